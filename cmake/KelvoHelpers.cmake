@@ -1,0 +1,27 @@
+# Consumers of the shared code (tests, benches) compile JUCE headers exactly as
+# the plug-in's format targets do.
+function(kelvo_use_shared_code target)
+    target_link_libraries(${target} PRIVATE Kelvo)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Kelvo,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Kelvo,COMPILE_DEFINITIONS>)
+    target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:Kelvo,COMPILE_OPTIONS>)
+endfunction()
+
+# One test executable per subsystem: kelvo_add_test(NAME name SOURCES ... [TSAN] [LIBS ...]).
+# TSAN marks an executable that also runs in the ThreadSanitizer build; only those are
+# registered there.
+function(kelvo_add_test)
+    cmake_parse_arguments(ARG "TSAN;NO_SHARED_CODE" "NAME" "SOURCES;LIBS" ${ARGN})
+    if(KELVO_SANITIZE STREQUAL "thread" AND NOT ARG_TSAN)
+        return()
+    endif()
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    if(NOT ARG_NO_SHARED_CODE)
+        kelvo_use_shared_code(${ARG_NAME})
+        target_link_libraries(${ARG_NAME} PRIVATE kelvo_test_support)
+    endif()
+    target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest ${ARG_LIBS})
+    gtest_discover_tests(${ARG_NAME}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES TIMEOUT 120)
+endfunction()

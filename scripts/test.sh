@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite, then the ThreadSanitizer build of
+# the cross-thread tests. Stops at the first failure and prints each phase's time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+phase_start=0
+phase() { phase_name=$1; phase_start=$(date +%s); echo "=== $phase_name"; }
+phase_done() { echo "=== $phase_name: $(( $(date +%s) - phase_start )) s"; }
+
+jobs=$(nproc)
+
+phase setup;      bash scripts/setup.sh;                                   phase_done
+phase build;      bash scripts/build.sh build;                             phase_done
+phase test;       xvfb-run -a ctest --test-dir build -j"$jobs" --output-on-failure; phase_done
+phase build-tsan; bash scripts/build.sh build-tsan -DKELVO_SANITIZE=thread -DKELVO_BUILD_BENCH=OFF; phase_done
+phase test-tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+    xvfb-run -a ctest --test-dir build-tsan -j"$jobs" --output-on-failure
+phase_done

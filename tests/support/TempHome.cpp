@@ -1,0 +1,55 @@
+#include "support/TempHome.h"
+
+#include <cstdlib>
+
+namespace kelvotest
+{
+
+namespace
+{
+    juce::String readEnv (const char* name, bool& present)
+    {
+        const char* v = std::getenv (name);
+        present = v != nullptr;
+        return present ? juce::String::fromUTF8 (v) : juce::String();
+    }
+
+    const juce::String& realHomeAtStartup()
+    {
+        static const juce::String real = [] { bool p; return readEnv ("HOME", p); }();
+        return real;
+    }
+}
+
+juce::String TempHome::getRealHome() { return realHomeAtStartup(); }
+
+TempHome::TempHome()
+{
+    realHomeAtStartup();
+    bool hadHome = false;
+    oldHome = readEnv ("HOME", hadHome);
+    oldInstall = readEnv ("KELVO_INSTALL_DIR", hadInstall);
+
+    char pattern[] = "/tmp/kelvo-home-XXXXXX";
+    const char* made = mkdtemp (pattern);
+    jassert (made != nullptr);
+    home = juce::File (juce::String (made != nullptr ? made : "/tmp/kelvo-home-fallback"));
+    home.createDirectory();
+    getInstallDir().createDirectory();
+
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("KELVO_INSTALL_DIR", getInstallDir().getFullPathName().toRawUTF8(), 1);
+}
+
+TempHome::~TempHome()
+{
+    setenv ("HOME", oldHome.toRawUTF8(), 1);
+    if (hadInstall)
+        setenv ("KELVO_INSTALL_DIR", oldInstall.toRawUTF8(), 1);
+    else
+        unsetenv ("KELVO_INSTALL_DIR");
+
+    home.deleteRecursively();
+}
+
+} // namespace kelvotest

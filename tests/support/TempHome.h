@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kelvotest
+{
+
+/** A fresh temporary HOME, with KELVO_INSTALL_DIR at <tmp>/install.
+
+    While it lives, JUCE's special folders (documents, application data) resolve
+    below it. Destruction restores both variables and deletes the folder.
+*/
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+
+    juce::File getHome() const           { return home; }
+    juce::File getInstallDir() const     { return home.getChildFile ("install"); }
+
+    /** The real home captured before any TempHome was installed. */
+    static juce::String getRealHome();
+
+private:
+    juce::File home;
+    juce::String oldHome, oldInstall;
+    bool hadInstall = false;
+
+    JUCE_DECLARE_NON_COPYABLE (TempHome)
+};
+
+} // namespace kelvotest
