@@ -1,0 +1,220 @@
+#include "wmk_core/system_functions/desktop_services.h"
+#include "support/JuceTestEnvironment.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+using wmk::DesktopLauncher;
+using wmk::DesktopServices;
+
+namespace
+{
+    // GLib reads the data folder once per process; the trash must follow the test HOME.
+    const bool dataHomeCleared = [] { unsetenv ("XDG_DATA_HOME"); return true; }();
+
+    juce::String gioUri (const juce::File& f)
+    {
+        auto* file = g_file_new_for_path (f.getFullPathName().toRawUTF8());
+        auto* text = g_file_get_uri (file);
+        juce::String uri (juce::String::fromUTF8 (text));
+        g_free (text);
+        g_object_unref (file);
+        return uri;
+    }
+
+    juce::File testHome()
+    {
+        return juce::File (juce::String::fromUTF8 (std::getenv ("HOME")));
+    }
+
+    class RecordingLauncher final : public DesktopLauncher
+    {
+    public:
+        struct Call { juce::String kind; juce::StringArray args; };
+
+        explicit RecordingLauncher (bool showSucceeds) : showResult (showSucceeds) {}
+
+        bool showItems (const juce::StringArray& uris) override
+        {
+            record ({ "showItems", uris });
+            return showResult;
+        }
+
+        bool launchDefaultForUri (const juce::String& uri) override
+        {
+            record ({ "launch", juce::StringArray (uri) });
+            return true;
+        }
+
+        std::vector<Call> calls() const
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            return recorded;
+        }
+
+        bool waitForCalls (size_t n) const
+        {
+            return kelvotest::pumpUntil ([&] { return calls().size() >= n; }, 2000);
+        }
+
+    private:
+        void record (Call c)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            recorded.push_back (std::move (c));
+        }
+
+        const bool showResult;
+        mutable std::mutex mutex;
+        std::vector<Call> recorded;
+    };
+}
+
+TEST (DesktopServices, TrashWritesRestorableEntriesInAFreshHome)
+{
+    ASSERT_TRUE (dataHomeCleared);
+    const auto home = testHome();
+    ASSERT_EQ (juce::String::fromUTF8 (g_get_home_dir()), home.getFullPathName())
+        << "GLib must see the test HOME";
+
+    const auto trash = home.getChildFile (".local/share/Trash");
+    trash.deleteRecursively();
+    home.getChildFile (".local").deleteRecursively();
+    ASSERT_FALSE (trash.exists());
+
+    const auto library = home.getChildFile ("library");
+    const auto preset = library.getChildFile ("Pad 1.preset");
+    const auto bank = library.getChildFile ("Bank #2");
+    ASSERT_TRUE (bank.getChildFile ("inner.preset").create().wasOk());
+    ASSERT_TRUE (preset.replaceWithText ("first"));
+
+    DesktopServices services;
+    ASSERT_TRUE (services.moveToTrash (preset).wasOk());
+    ASSERT_TRUE (services.moveToTrash (bank).wasOk());
+
+    EXPECT_FALSE (preset.exists());
+    EXPECT_FALSE (bank.exists());
+    EXPECT_EQ (trash.getChildFile ("files/Pad 1.preset").loadFileAsString(), "first");
+    EXPECT_TRUE (trash.getChildFile ("files/Bank #2/inner.preset").existsAsFile());
+
+    for (auto& original : { preset, bank })
+    {
+        const auto info = trash.getChildFile ("info").getChildFile (original.getFileName() + ".trashinfo");
+        ASSERT_TRUE (info.existsAsFile()) << info.getFullPathName();
+
+        juce::StringArray lines;
+        lines.addLines (info.loadFileAsString());
+        const auto pathLine = lines[lines.indexOf ("[Trash Info]") + 1];
+        ASSERT_TRUE (pathLine.startsWith ("Path="));
+        auto* decoded = g_uri_unescape_string (pathLine.fromFirstOccurrenceOf ("Path=", false, false).toRawUTF8(), nullptr);
+        EXPECT_EQ (juce::String::fromUTF8 (decoded), original.getFullPathName());
+        g_free (decoded);
+    }
+
+    // A second entry of the same name must not overwrite the first in the trash.
+    ASSERT_TRUE (preset.replaceWithText ("second"));
+    ASSERT_TRUE (services.moveToTrash (preset).wasOk());
+    EXPECT_FALSE (preset.exists());
+    EXPECT_EQ (trash.getChildFile ("files/Pad 1.preset").loadFileAsString(), "first");
+
+    const auto inTrash = trash.getChildFile ("files").findChildFiles (juce::File::findFilesAndDirectories, false);
+    ASSERT_EQ (inTrash.size(), 3);
+    int seconds = 0;
+    for (auto& f : inTrash)
+        if (f.existsAsFile() && f.loadFileAsString() == "second")
+        {
+            ++seconds;
+            EXPECT_NE (f.getFileName(), "Pad 1.preset");
+            EXPECT_TRUE (trash.getChildFile ("info/" + f.getFileName() + ".trashinfo").existsAsFile());
+        }
+    EXPECT_EQ (seconds, 1);
+}
+
+TEST (DesktopServices, TrashOfAMissingEntryFails)
+{
+    DesktopServices services;
+    const auto result = services.moveToTrash (testHome().getChildFile ("no such file"));
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().isNotEmpty());
+    EXPECT_TRUE (services.moveToTrash ({}).failed());
+}
+
+TEST (DesktopServices, RevealShowsTheEntryByItsUri)
+{
+    const auto entry = testHome().getChildFile ("lib/a b#.preset");
+    ASSERT_TRUE (entry.create().wasOk());
+
+    DesktopServices services;
+    auto recorder = std::make_shared<RecordingLauncher> (true);
+    DesktopServices::ScopedLauncher scoped (recorder, services);
+
+    ASSERT_TRUE (services.revealInFileManager (entry));
+    ASSERT_TRUE (recorder->waitForCalls (1));
+
+    const auto calls = recorder->calls();
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0].kind, "showItems");
+    EXPECT_EQ (calls[0].args, juce::StringArray (gioUri (entry)));
+    EXPECT_TRUE (calls[0].args[0].contains ("a%20b%23.preset"));
+}
+
+TEST (DesktopServices, RevealFallsBackToOpeningTheFolder)
+{
+    const auto folder = testHome().getChildFile ("lib");
+    const auto entry = folder.getChildFile ("x.preset");
+    ASSERT_TRUE (entry.create().wasOk());
+
+    DesktopServices services;
+    auto recorder = std::make_shared<RecordingLauncher> (false);
+    DesktopServices::ScopedLauncher scoped (recorder, services);
+
+    EXPECT_FALSE (services.revealInFileManager (folder.getChildFile ("missing.preset")));
+    ASSERT_TRUE (services.revealInFileManager (entry));
+    ASSERT_TRUE (recorder->waitForCalls (2));
+
+    const auto calls = recorder->calls();
+    ASSERT_EQ (calls.size(), 2u);
+    EXPECT_EQ (calls[0].kind, "showItems");
+    EXPECT_EQ (calls[1].kind, "launch");
+    EXPECT_EQ (calls[1].args, juce::StringArray (gioUri (folder)));
+}
+
+TEST (DesktopServices, OpensOnlyWebAddresses)
+{
+    DesktopServices services;
+    auto recorder = std::make_shared<RecordingLauncher> (true);
+    DesktopServices::ScopedLauncher scoped (recorder, services);
+
+    for (auto* bad : { "file:///etc/passwd", "javascript:x", "ftp://h", "", "https://", "http:relative",
+                       "/etc/passwd", "; rm -rf ~", "HTTP//kelvo.example" })
+        EXPECT_FALSE (services.openWebPage (bad)) << bad;
+
+    ASSERT_TRUE (services.openWebPage ("https://kelvo.example/help"));
+    ASSERT_TRUE (recorder->waitForCalls (1));
+
+    const auto calls = recorder->calls();
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0].kind, "launch");
+    EXPECT_EQ (calls[0].args, juce::StringArray ("https://kelvo.example/help"));
+}
+
+TEST (DesktopServices, ScopedOverrideReplacesTheInstanceForCallers)
+{
+    auto& original = DesktopServices::get();
+    {
+        DesktopServices outer;
+        DesktopServices::ScopedOverride o1 (outer);
+        EXPECT_EQ (&DesktopServices::get(), &outer);
+        {
+            DesktopServices inner;
+            DesktopServices::ScopedOverride o2 (inner);
+            EXPECT_EQ (&DesktopServices::get(), &inner);
+        }
+        EXPECT_EQ (&DesktopServices::get(), &outer);
+    }
+    EXPECT_EQ (&DesktopServices::get(), &original);
+}
