@@ -1,0 +1,81 @@
+# Installation layout and the staging folder.
+#
+# The staging folder in the build tree is laid out exactly like the installation
+# folder (/opt/Wembrik/Kelvo): the streaming library, its add-ons and
+# Library/Impulses. scripts/run.sh points KELVO_INSTALL_DIR at it, so a fresh
+# clone plays without root and without touching /opt.
+
+option(KELVO_INSTALL_USER "Install the plug-ins and shared files for the current user only" OFF)
+
+set(KELVO_STAGING_DIR "${CMAKE_BINARY_DIR}/staging" CACHE INTERNAL "")
+
+# Every shared library built under streamlib/ belongs in the installation folder.
+function(kelvo_collect_shared_libraries dir out)
+    set(result "")
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+        get_target_property(type ${t} TYPE)
+        if(type STREQUAL "SHARED_LIBRARY")
+            list(APPEND result ${t})
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        kelvo_collect_shared_libraries("${sub}" sub_result)
+        list(APPEND result ${sub_result})
+    endforeach()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+set(KELVO_STREAMLIB_TARGETS "")
+if(EXISTS "${CMAKE_SOURCE_DIR}/streamlib/CMakeLists.txt")
+    kelvo_collect_shared_libraries("${CMAKE_SOURCE_DIR}/streamlib" KELVO_STREAMLIB_TARGETS)
+endif()
+
+set(stage_commands
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${KELVO_STAGING_DIR}/Library"
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${KELVO_STAGING_DIR}/Library/Impulses"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/factory/Library/Impulses"
+            "${KELVO_STAGING_DIR}/Library/Impulses")
+foreach(lib IN LISTS KELVO_STREAMLIB_TARGETS)
+    list(APPEND stage_commands
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${lib}>" "${KELVO_STAGING_DIR}/")
+endforeach()
+
+file(GLOB KELVO_FACTORY_IMPULSES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/factory/Library/Impulses/*.wav")
+add_custom_target(kelvo_staging ALL
+    ${stage_commands}
+    DEPENDS ${KELVO_FACTORY_IMPULSES}
+    COMMENT "Staging the installation folder in ${KELVO_STAGING_DIR}"
+    VERBATIM)
+if(KELVO_STREAMLIB_TARGETS)
+    add_dependencies(kelvo_staging ${KELVO_STREAMLIB_TARGETS})
+endif()
+
+# Install destinations. Absolute paths still honour DESTDIR.
+if(KELVO_INSTALL_USER)
+    set(KELVO_SHARED_DEST "$ENV{HOME}/.local/share/Wembrik/Kelvo")
+    set(KELVO_VST3_DEST "$ENV{HOME}/.vst3")
+    set(KELVO_VST_DEST "$ENV{HOME}/.vst")
+    set(KELVO_BIN_DEST "$ENV{HOME}/.local/bin")
+else()
+    set(KELVO_SHARED_DEST "/opt/Wembrik/Kelvo")
+    set(KELVO_VST3_DEST "lib/vst3")
+    set(KELVO_VST_DEST "lib/vst")
+    set(KELVO_BIN_DEST "bin")
+endif()
+
+if(NOT KELVO_SANITIZE STREQUAL "thread")
+    # The bundle folder is two levels above the module (Kelvo.vst3/Contents/x86_64-linux).
+    install(DIRECTORY "$<TARGET_FILE_DIR:Kelvo_VST3>/../../"
+        DESTINATION "${KELVO_VST3_DEST}/Kelvo.vst3"
+        USE_SOURCE_PERMISSIONS)
+    install(TARGETS Kelvo_VST LIBRARY DESTINATION "${KELVO_VST_DEST}")
+    install(TARGETS Kelvo_Standalone RUNTIME DESTINATION "${KELVO_BIN_DEST}")
+    foreach(lib IN LISTS KELVO_STREAMLIB_TARGETS)
+        install(TARGETS ${lib} LIBRARY DESTINATION "${KELVO_SHARED_DEST}")
+    endforeach()
+    install(DIRECTORY "${CMAKE_SOURCE_DIR}/factory/Library/Impulses"
+        DESTINATION "${KELVO_SHARED_DEST}/Library"
+        FILES_MATCHING PATTERN "*.wav")
+endif()

@@ -1,0 +1,90 @@
+#include <juce_core/juce_core.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <set>
+
+namespace
+{
+    // The eight libraries are staged once the streaming library is part of the build.
+    constexpr bool streamlibBuilt = KELVO_TEST_STREAMLIB_BUILT != 0;
+
+    const juce::StringArray streamingLibraries { "libbass.so",     "libbassopus.so", "libbassalac.so",
+                                                 "libbassdsd.so",  "libbassflac.so", "libbasshls.so",
+                                                 "libbasswma.so",  "libbasswv.so" };
+
+    const juce::StringArray factoryImpulses { "Gramophone Horn.wav", "Tape Echo Room.wav",
+                                              "Telephone Line.wav",  "Valve Radio.wav" };
+
+    // Every file below root, as paths relative to it.
+    std::set<juce::String> filesBelow (const juce::File& root)
+    {
+        std::set<juce::String> result;
+        for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles))
+            result.insert (entry.getFile().getRelativePathFrom (root));
+        return result;
+    }
+
+    struct TempFolder
+    {
+        juce::File dir = juce::File::createTempFile ("kelvo-install");
+        TempFolder()  { dir.createDirectory(); }
+        ~TempFolder() { dir.deleteRecursively(); }
+    };
+}
+
+TEST (Install, StagingFolderHoldsTheInstallationLayout)
+{
+    const juce::File staging (KELVO_TEST_STAGING_DIR);
+    ASSERT_TRUE (staging.isDirectory()) << staging.getFullPathName();
+
+    for (const auto& name : factoryImpulses)
+        EXPECT_TRUE (staging.getChildFile ("Library/Impulses").getChildFile (name).existsAsFile()) << name;
+
+    if (streamlibBuilt)
+    {
+        for (const auto& name : streamingLibraries)
+            EXPECT_TRUE (staging.getChildFile (name).existsAsFile()) << name;
+    }
+}
+
+TEST (Install, DestdirInstallPutsEveryFileWhereHostsLook)
+{
+    TempFolder dest;
+    const auto destdir = dest.dir.getFullPathName();
+
+    juce::ChildProcess install;
+    juce::StringArray command { KELVO_TEST_CMAKE_COMMAND, "--install", KELVO_TEST_BINARY_DIR };
+    ASSERT_EQ (setenv ("DESTDIR", destdir.toRawUTF8(), 1), 0);
+    ASSERT_TRUE (install.start (command));
+    const auto output = install.readAllProcessOutput();
+    unsetenv ("DESTDIR");
+    ASSERT_EQ (install.getExitCode(), 0u) << output;
+
+    const auto prefix = juce::String ("usr/local/");
+    std::set<juce::String> expected {
+        prefix + "lib/vst3/Kelvo.vst3/Contents/x86_64-linux/Kelvo.so",
+        prefix + "lib/vst/Kelvo.so",
+        prefix + "bin/Kelvo",
+    };
+    for (const auto& name : factoryImpulses)
+        expected.insert ("opt/Wembrik/Kelvo/Library/Impulses/" + name);
+    if (streamlibBuilt)
+    {
+        for (const auto& name : streamingLibraries)
+            expected.insert ("opt/Wembrik/Kelvo/" + name);
+    }
+
+    const auto installed = filesBelow (dest.dir);
+    for (const auto& path : expected)
+        EXPECT_EQ (installed.count (path), 1u) << "missing " << path;
+
+    // Nothing may land outside the prefix and the installation folder.
+    for (const auto& path : installed)
+        EXPECT_TRUE (path.startsWith (prefix + "lib/vst3/Kelvo.vst3/") || path.startsWith (prefix + "lib/vst/")
+                     || path.startsWith (prefix + "bin/") || path.startsWith ("opt/Wembrik/Kelvo/"))
+            << "unexpected " << path;
+
+    EXPECT_EQ (access (dest.dir.getChildFile (prefix + "bin/Kelvo").getFullPathName().toRawUTF8(), X_OK), 0);
+}
