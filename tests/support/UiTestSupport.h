@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <wmk_plugin/xci/LookAndFeelWM.h>
+
+#include <functional>
+
+namespace kelvotest
+{
+
+/** Installs the shared look-and-feel as JUCE's default (clearing the typeface cache,
+    as the processor does), starts every test from the default look colours and
+    fails the test when something still holds the look-and-feel at the end.
+*/
+class LookAndFeelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<juce::SharedResourcePointer<wmk::LookAndFeelWM>> lookAndFeel;
+};
+
+/** A processor that does nothing, so that a real juce::AudioProcessorEditor can exist. */
+class DummyProcessor : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override                 { return "Dummy"; }
+    void prepareToPlay (double, int) override                   {}
+    void releaseResources() override                            {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override                { return 0.0; }
+    bool acceptsMidi() const override                           { return false; }
+    bool producesMidi() const override                          { return false; }
+    juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
+    bool hasEditor() const override                             { return false; }
+    int getNumPrograms() override                               { return 1; }
+    int getCurrentProgram() override                            { return 0; }
+    void setCurrentProgram (int) override                       {}
+    const juce::String getProgramName (int) override            { return {}; }
+    void changeProgramName (int, const juce::String&) override  {}
+    void getStateInformation (juce::MemoryBlock&) override      {}
+    void setStateInformation (const void*, int) override        {}
+};
+
+struct DummyProcessorHolder
+{
+    DummyProcessor dummyProcessor;
+};
+
+/** A plain plug-in editor of 900 x 290 over its own DummyProcessor (which outlives
+    the editor base, as JUCE needs). Children are not deleted by it.
+*/
+class DummyEditor : private DummyProcessorHolder, public juce::AudioProcessorEditor
+{
+public:
+    DummyEditor();
+};
+
+/** Paints into a transparent ARGB image of the given size. */
+juce::Image render (int width, int height, const std::function<void (juce::Graphics&)>& paint);
+
+/** Paints a component (and its children) into a transparent image of its size. */
+juce::Image renderComponent (juce::Component& component);
+
+/** The bounding box of pixels whose alpha is above threshold (empty when none). */
+juce::Rectangle<int> inkBox (const juce::Image& image, int alphaThreshold = 40);
+
+/** The number of pixels whose alpha is above threshold. */
+int inkCount (const juce::Image& image, int alphaThreshold = 40);
+
+} // namespace kelvotest
