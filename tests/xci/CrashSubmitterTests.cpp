@@ -1,0 +1,161 @@
+#include <support/CrashEndpointServer.h>
+#include <support/TempHome.h>
+
+#include <wmk_core/system_functions/CrashSubmitter.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using kelvotest::CrashEndpointServer;
+using wmk::CrashSubmitter;
+
+class CrashSubmitterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CrashSubmitter::resetAcceptedCountForTesting();
+        CrashSubmitter::setEndpointForTesting (server.getUrl());
+    }
+
+    void TearDown() override
+    {
+        submitter.reset();
+        CrashSubmitter::setEndpointForTesting (juce::URL());
+        CrashSubmitter::resetAcceptedCountForTesting();
+    }
+
+    CrashEndpointServer server;
+    std::unique_ptr<juce::SharedResourcePointer<CrashSubmitter>> submitter
+        = std::make_unique<juce::SharedResourcePointer<CrashSubmitter>>();
+
+    void send (const juce::String& text)   { (*submitter)->send (text); }
+};
+
+TEST_F (CrashSubmitterTest, OneReportIsOnePostWithTheFormFieldsInOrder)
+{
+    send ("ERROR [a/1] something broke & more = less");
+    ASSERT_TRUE (server.waitForRequests (1));
+
+    const auto r = server.getRequests().front();
+    EXPECT_EQ (r.method, "POST");
+    EXPECT_EQ (r.path, "/report");
+    ASSERT_EQ (r.fields.size(), 4u);
+
+    const std::pair<const char*, const char*> expected[] = {
+        { "report", "ERROR [a/1] something broke & more = less" },
+        { "version", "1.2.0" }, { "plugin", "Kelvo" }, { "userdata", "" },
+    };
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (r.fields[i].first, expected[i].first);
+        EXPECT_EQ (r.fields[i].second, expected[i].second);
+    }
+
+    EXPECT_EQ (juce::String (CrashSubmitter::defaultEndpoint), "https://crash.kelvo.example/report");
+}
+
+TEST_F (CrashSubmitterTest, AProcessSendsAtMost31Reports)
+{
+    for (int i = 0; i < 35; ++i)
+        send ("report " + juce::String (i));
+
+    ASSERT_TRUE (server.waitForRequests (31));
+    juce::Thread::sleep (300);
+    EXPECT_EQ (server.getNumRequests(), 31);
+
+    // The limit belongs to the process: a new submitter does not reset it.
+    submitter = std::make_unique<juce::SharedResourcePointer<CrashSubmitter>>();
+    send ("one more");
+    juce::Thread::sleep (300);
+    EXPECT_EQ (server.getNumRequests(), 31);
+}
+
+TEST_F (CrashSubmitterTest, QuickReportsArriveInOrderOneAtATime)
+{
+    send ("first");
+    send ("second");
+    send ("third");
+    ASSERT_TRUE (server.waitForRequests (3));
+
+    const auto requests = server.getRequests();
+    EXPECT_EQ (requests[0].field ("report"), "first");
+    EXPECT_EQ (requests[1].field ("report"), "second");
+    EXPECT_EQ (requests[2].field ("report"), "third");
+    EXPECT_EQ (server.getMaxConcurrentConnections(), 1);
+}
+
+TEST_F (CrashSubmitterTest, AReportSentWhileTheThreadEndsIsNotLost)
+{
+    // Each send lands around the moment the previous run finishes.
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (int i = 0; i < 31; ++i)
+    {
+        send ("r" + juce::String (i));
+        ASSERT_TRUE (server.waitForRequests (i + 1)) << "report " << i << " never arrived";
+    }
+
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
+}
+
+TEST_F (CrashSubmitterTest, ReleasingTheLastHolderDoesNotWaitForAHangingPeer)
+{
+    CrashEndpointServer hanging (CrashEndpointServer::Mode::hang);
+    CrashSubmitter::setEndpointForTesting (hanging.getUrl());
+
+    send ("hang");
+    ASSERT_TRUE (hanging.waitForRequests (1));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    submitter.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+}
+
+TEST_F (CrashSubmitterTest, EndlessRepliesAndRefusedConnectionsDoNotBlockLaterReports)
+{
+    CrashEndpointServer endless (CrashEndpointServer::Mode::endless);
+    CrashSubmitter::setEndpointForTesting (endless.getUrl());
+    send ("endless");
+
+    int refusedPort = 0;
+    {
+        CrashEndpointServer gone;
+        refusedPort = gone.getPort();
+    }
+    CrashSubmitter::setEndpointForTesting (juce::URL ("http://127.0.0.1:" + juce::String (refusedPort) + "/report"));
+    send ("refused");
+
+    CrashSubmitter::setEndpointForTesting (server.getUrl());
+    send ("after");
+
+    ASSERT_TRUE (server.waitForRequests (1, 5000));
+    juce::Thread::sleep (200);
+    ASSERT_EQ (server.getNumRequests(), 1);
+    EXPECT_EQ (server.getRequests()[0].field ("report"), "after");
+    EXPECT_EQ (endless.getNumConnections(), 1);
+}
+
+TEST_F (CrashSubmitterTest, TheHomeFolderIsReplacedByTilde)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    ASSERT_NE (home, kelvotest::TempHome::getRealHome());
+
+    send ("ERROR [" + home + "/.config/x/1] could not open " + home + "/.config/x");
+    ASSERT_TRUE (server.waitForRequests (1));
+    EXPECT_EQ (server.getRequests()[0].field ("report"), "ERROR [~/.config/x/1] could not open ~/.config/x");
+
+    const struct { const char* text; const char* home; const char* expected; } cases[] = {
+        { "/home/u/a and /home/u/b", "/home/u", "~/a and ~/b" },
+        { "/etc/passwd",             "/",       "/etc/passwd" },
+        { "/home/u/a",               "",        "/home/u/a" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (CrashSubmitter::scrubHomePath (c.text, c.home), c.expected) << c.text << " with " << c.home;
+}
+
+} // namespace
