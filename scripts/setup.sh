@@ -15,7 +15,7 @@ packages=(
     # fonts embedded at build time
     fonts-open-sans fonts-font-awesome
     # tests and benchmarks
-    libgtest-dev libbenchmark-dev xvfb xauth icecast2 ffmpeg
+    libgtest-dev libbenchmark-dev xvfb xauth icecast2 ffmpeg ca-certificates openssl
 )
 
 missing=()

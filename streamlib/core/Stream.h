@@ -1,0 +1,130 @@
+#pragma once
+
+#include "FloatRing.h"
+#include "Http.h"
+#include "Library.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct AVFormatContext;
+
+namespace streamlib
+{
+
+/** One opened address: its own thread receives, demuxes and decodes into a ring
+    that the reader pulls from without waiting.
+
+    Shared by the handle table and the thread through a reference count; the last
+    release deletes it. Everything the reader touches (ring, flags, info, tag
+    pointers) is either atomic or fixed before the handle is published.
+*/
+class Stream
+{
+public:
+    struct Settings
+    {
+        uint32_t timeoutMs, bufferMs, prebufPercent;
+        bool playlists;
+        FeatureSet features;
+    };
+
+    Stream (std::string url, DWORD flags, DOWNLOADPROC* proc, void* user, const Settings&);
+
+    /** Starts the thread (which takes its own reference). */
+    void start();
+
+    /** Waits until the format is known or the open failed; 0 or an error code.
+        On a time-out the stream is told to give up and BASS_ERROR_TIMEOUT returned. */
+    int waitForOpen (std::chrono::milliseconds limit);
+
+    /** Stops the thread soon and guarantees that no callback runs after the return
+        (unless called from inside the callback itself). */
+    void stop() noexcept;
+
+    void release() noexcept;
+
+    // Reader side: no lock, no allocation, no system call.
+    DWORD isActive() noexcept;
+    /** Frames copied; -1 when ended and drained. */
+    long readFrames (float* dest, size_t maxFrames) noexcept;
+    uint64_t getCapacityBytes() const noexcept;
+    uint64_t getBufferedBytes() const noexcept;
+    const char* getTags (DWORD type) const noexcept;
+
+    DWORD rate = 0, channels = 0, ctype = 0, createFlags = 0;
+    HPLUGIN plugin = 0;
+
+    /** Frees META texts replaced at least minAge ago; the caller knows no call is inside. */
+    void reclaimRetiredTags (std::chrono::steady_clock::time_point olderThan);
+
+    bool hasFinished() const noexcept   { return finished.load(); }
+
+    /** Stream threads that have not yet ended, process-wide. */
+    static int getRunningThreads() noexcept;
+
+private:
+    ~Stream();
+
+    void run();
+    int openAddress (const std::string& address, int depth, std::unique_ptr<HttpConnection>& result);
+    int openPlaylist (const Url& base, const std::string& body, int depth, std::unique_ptr<HttpConnection>& result);
+    int openDemuxer();
+    int decodeUntilReady();
+    void decodeRest();
+    int readAndDecodeOne (bool& gotFrame);
+    int handleFrame();
+    bool writeToRing (const float* data, size_t frames);
+    void finishOpen (int code);
+    void notify (const std::string& block);
+    void publishMeta (const char* text, size_t length);
+    void checkCommentTitle();
+    void closeDemuxer();
+
+    static int readPacket (void* opaque, uint8_t* buffer, int size);
+
+    // Fixed at construction.
+    const std::string url;
+    DOWNLOADPROC* const proc;
+    void* const user;
+    const Settings settings;
+
+    // Thread control.
+    Interrupt interrupt;
+    std::atomic<int> refs { 1 };
+    std::atomic<bool> freed { false }, callbackActive { false }, finished { false };
+    std::thread::id threadId;
+    std::mutex openMutex;
+    std::condition_variable openCondition;
+    int openResult = -1;   // -1 pending
+
+    // Reader-visible state.
+    FloatRing ring;
+    size_t prebufFrames = 1;
+    std::atomic<bool> ended { false }, buffering { true };
+    std::unique_ptr<char[]> httpTags, icyTags;
+    std::atomic<const char*> meta { nullptr };
+    std::mutex retiredMutex;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::unique_ptr<char[]>>> retired;
+    std::unique_ptr<char[]> currentMeta;
+
+    // Stream thread only.
+    std::unique_ptr<HttpConnection> connection;
+    std::string hlsPlaylist, finalUrl;
+    size_t hlsPlaylistPos = 0;
+    bool isHls = false, hasIcyMetadata = false;
+    int sourceError = 0;
+    uint64_t sourceBytes = 0;
+    AVFormatContext* format = nullptr;
+    struct Decoder;
+    std::unique_ptr<Decoder> decoder;
+    std::string lastCommentTitle;
+};
+
+} // namespace streamlib

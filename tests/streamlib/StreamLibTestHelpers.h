@@ -1,0 +1,205 @@
+#pragma once
+
+#include "streamlib_api.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace streamlibtest
+{
+
+inline std::string stageFile (const std::string& name)
+{
+    return std::string (KELVO_STREAMLIB_STAGE_DIR) + "/" + name;
+}
+
+/** Runs a program with arguments (no shell) and waits; returns its exit status. */
+inline int runProgram (const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (const_cast<char*> (a.c_str()));
+    argv.push_back (nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int devNull = open ("/dev/null", O_RDWR);
+        dup2 (devNull, 0);
+        dup2 (devNull, 1);
+        dup2 (devNull, 2);
+        execvp (argv[0], argv.data());
+        _exit (127);
+    }
+    int status = 0;
+    waitpid (pid, &status, 0);
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+inline std::string readFile (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+/** A sine tone encoded by the ffmpeg program; returns the file's bytes. */
+inline std::string encodeTone (const std::vector<std::string>& outputArgs, const std::string& extension,
+                               double seconds, int rate, int channels, int frequency = 440)
+{
+    char pattern[] = "/tmp/kelvo-tone-XXXXXX";
+    const std::string dir = mkdtemp (pattern);
+    const std::string file = dir + "/tone." + extension;
+    std::vector<std::string> args { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                    "sine=frequency=" + std::to_string (frequency) + ":sample_rate=" + std::to_string (rate)
+                                        + ":duration=" + std::to_string (seconds),
+                                    "-ac", std::to_string (channels) };
+    args.insert (args.end(), outputArgs.begin(), outputArgs.end());
+    args.push_back (file);
+    EXPECT_EQ (runProgram (args), 0) << "ffmpeg failed for " << extension;
+    auto bytes = readFile (file);
+    std::remove (file.c_str());
+    rmdir (dir.c_str());
+    return bytes;
+}
+
+/** The library initialised for one test, with settings reset and chosen add-ons loaded. */
+class LibraryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (BASS_Init (0, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+        BASS_SetConfig (BASS_CONFIG_NET_TIMEOUT, 5000);
+        BASS_SetConfig (BASS_CONFIG_NET_BUFFER, 5000);
+        BASS_SetConfig (BASS_CONFIG_NET_PREBUF, 75);
+        BASS_SetConfig (BASS_CONFIG_NET_PLAYLIST, 1);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE (BASS_Free());
+    }
+
+    static HPLUGIN loadAddon (const std::string& name)
+    {
+        return BASS_PluginLoad (stageFile ("lib" + name + ".so").c_str(), 0);
+    }
+
+    static void loadAllAddons()
+    {
+        for (auto* n : { "bassopus", "bassalac", "bassdsd", "bassflac", "basshls", "basswma", "basswv" })
+            EXPECT_NE (loadAddon (n), 0u) << n;
+    }
+
+    static HSTREAM open (const std::string& url, DOWNLOADPROC* proc = nullptr, void* user = nullptr)
+    {
+        return BASS_StreamCreateURL (url.c_str(), 0, 0xB00100, proc, user);
+    }
+
+    /** Pulls everything until the stream ends; returns the frames read. */
+    static size_t drain (HSTREAM h, unsigned channels, int timeoutMs, std::vector<float>* out = nullptr)
+    {
+        std::vector<float> buffer (4096 * channels);
+        size_t frames = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            const DWORD got = BASS_ChannelGetData (h, buffer.data(), (DWORD) (buffer.size() * sizeof (float)) | BASS_DATA_FLOAT);
+            if (got == (DWORD) -1)
+                break;
+            if (out != nullptr)
+                out->insert (out->end(), buffer.begin(), buffer.begin() + got / sizeof (float));
+            frames += got / (sizeof (float) * channels);
+            if (got == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return frames;
+    }
+};
+
+/** Collects the download callback's status texts. */
+struct CallbackLog
+{
+    std::vector<std::string> replies;   // each: the raw block, zeros included
+    std::mutex mutex;
+
+    static void proc (const void* buffer, DWORD length, void* user)
+    {
+        auto* self = static_cast<CallbackLog*> (user);
+        if (buffer == nullptr || length != 0)
+            return;
+        const char* p = static_cast<const char*> (buffer);
+        std::string block;
+        while (*p != 0)
+        {
+            const size_t n = std::strlen (p);
+            block.append (p, n + 1);
+            p += n + 1;
+        }
+        block.push_back ('\0');
+        std::lock_guard<std::mutex> lock (self->mutex);
+        self->replies.push_back (block);
+    }
+};
+
+/** Copies a tag list (zero-terminated texts ending with an empty one) into one string. */
+inline std::string tagBlock (const char* tags)
+{
+    if (tags == nullptr)
+        return "(null)";
+    std::string block;
+    const char* p = tags;
+    while (*p != 0)
+    {
+        const size_t n = std::strlen (p);
+        block.append (p, n + 1);
+        p += n + 1;
+    }
+    block.push_back ('\0');
+    return block;
+}
+
+/** The frequency of a sine tone from its upward crossings of channel 0, with
+    hysteresis so that coding noise around zero is not counted. */
+inline double measureFrequency (const std::vector<float>& interleaved, unsigned channels, unsigned rate, size_t skipFrames = 4096)
+{
+    const size_t frames = interleaved.size() / channels;
+    if (frames <= skipFrames + rate / 10)
+        return 0;
+    const float threshold = 0.03f;
+    long crossings = 0;
+    size_t first = 0, last = 0;
+    bool below = false;
+    for (size_t i = skipFrames; i < frames; ++i)
+    {
+        const float v = interleaved[i * channels];
+        if (v < -threshold)
+            below = true;
+        else if (v > threshold && below)
+        {
+            below = false;
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0;
+    return (double) (crossings - 1) * rate / (double) (last - first);
+}
+
+} // namespace streamlibtest

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvotest
+{
+
+/** A real icecast2 server on 127.0.0.1 (free port, own passwords, config and logs
+    in a temporary folder), fed by ffmpeg sources playing generated sine tones.
+
+    Children are killed by process id (SIGTERM, then SIGKILL after 2 s) when the
+    fixture is destroyed, when their parent test process dies, and by a watchdog
+    after maxLifetimeSeconds.
+*/
+class IcecastFixture
+{
+public:
+    struct Source
+    {
+        std::string mount = "/m";
+        int frequency = 440;
+        int sampleRate = 44100;
+        int channels = 2;
+        std::string encoder = "libmp3lame";     // ffmpeg -c:a
+        std::string muxer = "mp3";              // ffmpeg -f
+        std::string contentType = "audio/mpeg";
+        std::string name = "Kelvo Test Station";
+        std::string artist, title;              // Ogg comments
+        int durationSeconds = 0;                // 0: endless
+    };
+
+    explicit IcecastFixture (int maxLifetimeSeconds = 110);
+    ~IcecastFixture();
+
+    /** Starts icecast2 and waits (at most 5 s) for it to answer; false on failure. */
+    bool start();
+
+    /** Starts an ffmpeg source and waits (at most 10 s) for its mount to appear. */
+    bool addSource (const Source& source);
+
+    /** Stops the source of that mount (its listeners see the stream end). */
+    void stopSource (const std::string& mount);
+
+    /** Sets the mount's title through the admin interface (MP3/AAC mounts). */
+    bool setTitle (const std::string& mount, const std::string& title);
+
+    int getPort() const noexcept { return port; }
+    std::string url (const std::string& mount) const;
+    std::string getLog() const;
+
+    /** A blocking GET on 127.0.0.1 (used to poll the server); returns the whole reply. */
+    static std::string httpGet (int port, const std::string& pathAndQuery, const std::string& extraHeaders = {});
+
+    static int findFreePort();
+
+private:
+    struct Child { int pid; std::string mount; };
+    int spawn (const std::vector<std::string>& args, const std::string& logFile);
+    static void kill (int pid);
+
+    std::string folder, sourcePassword, adminPassword;
+    int port = 0;
+    int icecastPid = -1;
+    std::vector<Child> sources;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool finished = false;
+    std::thread watchdog;
+    int maxLifetime;
+};
+
+} // namespace kelvotest
