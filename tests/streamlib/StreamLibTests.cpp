@@ -3,6 +3,7 @@
 #include "StreamLibTestHelpers.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <atomic>
 #include <random>
 
 using namespace streamlibtest;
@@ -109,12 +110,15 @@ TEST_F (StreamLibCallbackAndTags, MetadataSplitAcrossReadsKeepsTitlesWhole)
     // A small interval makes every metadata block straddle the library's reads.
     const std::string title = "StreamTitle='Don't Stop - X';StreamUrl='';";
     const std::string second = "StreamTitle='\xC3\xA9t\xC3\xA9 \xFF\xFE raw';";
+    std::atomic<bool> sendSecond { false };
     LoopbackHttpServer server;
     server.on ("/s", LoopbackHttpServer::icyStream ("audio/mpeg", "", mp3Tone(), 333,
                                                     [&] (int n) -> std::string
                                                     {
                                                         if (n == 0) return title;
                                                         if (n < 40) return {};          // zero-length blocks keep it
+                                                        for (int i = 0; i < 1000 && ! sendSecond; ++i)
+                                                            std::this_thread::sleep_for (std::chrono::milliseconds (5));
                                                         if (n == 40) return second;
                                                         return {};
                                                     }));
@@ -138,6 +142,7 @@ TEST_F (StreamLibCallbackAndTags, MetadataSplitAcrossReadsKeepsTitlesWhole)
     };
 
     EXPECT_TRUE (waitForMeta (title));
+    sendSecond = true;
     EXPECT_TRUE (waitForMeta (second));   // byte for byte, invalid UTF-8 included
 
     // The audio is whole too: no metadata byte leaked into it.
