@@ -7,6 +7,12 @@ function(kelvo_use_shared_code target)
     target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:Kelvo,COMPILE_OPTIONS>)
 endfunction()
 
+# The ThreadSanitizer tree builds only this target: the TSAN-marked test executables
+# and the shared code under them, none of the plug-in formats.
+if(KELVO_SANITIZE STREQUAL "thread" AND NOT TARGET kelvo_tsan_tests)
+    add_custom_target(kelvo_tsan_tests)
+endif()
+
 # One test executable per subsystem: kelvo_add_test(NAME name SOURCES ... [TSAN] [LIBS ...]).
 # TSAN marks an executable that also runs in the ThreadSanitizer build; only those are
 # registered there.
@@ -21,6 +27,9 @@ function(kelvo_add_test)
         target_link_libraries(${ARG_NAME} PRIVATE kelvo_test_support)
     endif()
     target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest ${ARG_LIBS})
+    if(KELVO_SANITIZE STREQUAL "thread")
+        add_dependencies(kelvo_tsan_tests ${ARG_NAME})
+    endif()
     gtest_discover_tests(${ARG_NAME}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES TIMEOUT 120)

@@ -11,9 +11,12 @@ phase_done() { echo "=== $phase_name: $(( $(date +%s) - phase_start )) s"; }
 jobs=$(nproc)
 
 phase setup;      bash scripts/setup.sh;                                   phase_done
-phase build;      bash scripts/build.sh build;                             phase_done
+# Tests and benchmarks switched on explicitly: scripts/run.sh configures build/ without them.
+phase build;      bash scripts/build.sh build -DKELVO_BUILD_TESTS=ON -DKELVO_BUILD_BENCH=ON; phase_done
 phase test;       xvfb-run -a ctest --test-dir build -j"$jobs" --output-on-failure; phase_done
-phase build-tsan; bash scripts/build.sh build-tsan -DKELVO_SANITIZE=thread -DKELVO_BUILD_BENCH=OFF; phase_done
+# The sanitizer tree builds only the cross-thread test executables, not the plug-ins.
+phase build-tsan; KELVO_BUILD_TARGET=kelvo_tsan_tests bash scripts/build.sh build-tsan \
+                      -DKELVO_SANITIZE=thread -DKELVO_BUILD_TESTS=ON -DKELVO_BUILD_BENCH=OFF; phase_done
 phase test-tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
     xvfb-run -a ctest --test-dir build-tsan -j"$jobs" --output-on-failure
