@@ -2,28 +2,23 @@
 
 #include <limits>
 
+namespace
+{
+    /** Stands in for the stream player until it exists: every block is silence. */
+    class SilentSubProcessor : public wmk::WembrikSubProcessor
+    {
+    public:
+        void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override          { buffer.clear(); }
+        void processBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override  { buffer.clear(); }
+    };
+}
+
 KelvoAudioProcessor::KelvoAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : wmk::WembrikProcessor ([] (wmk::WembrikProcessorInit&) -> wmk::WembrikSubProcessor* { return new SilentSubProcessor(); })
 {
 }
 
 KelvoAudioProcessor::~KelvoAudioProcessor() = default;
-
-void KelvoAudioProcessor::prepareToPlay (double, int) {}
-
-bool KelvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    const auto in = layouts.getMainInputChannelSet();
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
-        && (in == juce::AudioChannelSet::stereo() || in.isDisabled());
-}
-
-void KelvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    buffer.clear();
-}
 
 double KelvoAudioProcessor::getTailLengthSeconds() const
 {

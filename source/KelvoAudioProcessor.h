@@ -1,35 +1,23 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "wmk_plugin/processor/WembrikProcessor.h"
 
-/** The product's processor: the only object a plug-in wrapper talks to. */
-class KelvoAudioProcessor : public juce::AudioProcessor
+/** The product's processor: the framework processor with the product's fixed answers
+    and, for now, a sub-processor that plays silence.
+*/
+class KelvoAudioProcessor : public wmk::WembrikProcessor
 {
 public:
     KelvoAudioProcessor();
     ~KelvoAudioProcessor() override;
 
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override                      { return false; }
-
-    const juce::String getName() const override          { return "Kelvo"; }
+    void releaseResources() override                     {}
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override                    { return true; }
     bool producesMidi() const override                   { return false; }
-    double getTailLengthSeconds() const override;
 
-    int getNumPrograms() override                        { return 1; }
-    int getCurrentProgram() override                     { return 0; }
-    void setCurrentProgram (int) override                {}
-    const juce::String getProgramName (int) override     { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    juce::AudioProcessorEditor* createEditor() override  { return nullptr; }
+    bool hasEditor() const override                      { return false; }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoAudioProcessor)

@@ -1,0 +1,194 @@
+#include "KelvoAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace wmk;
+
+namespace
+{
+    using Log = std::vector<std::string>;
+
+    struct Counted : juce::ReferenceCountedObject
+    {
+        Counted()            { ++alive; }
+        ~Counted() override  { --alive; }
+        static inline int alive = 0;
+    };
+
+    /** Logs what reaches it; also receives critical-thread messages. */
+    struct FakeSubProcessor : WembrikSubProcessor, CriticalThreadMessageHandler
+    {
+        FakeSubProcessor (Log& l, WembrikProcessorInit& init) : log (l), sampleRate (init.sampleRate) {}
+
+        void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override          { log.push_back ("process"); }
+        void processBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override  { log.push_back ("processBypassed"); }
+        void prepare (int blockSize) override                                          { preparedBlockSize = blockSize; }
+        void handleCriticalThreadMessage (const Msg& m) override { log.push_back ("message " + m.payload.toString().toStdString()); }
+        void job (const Msg& m)                                  { log.push_back ("job " + m.payload.toString().toStdString()); }
+
+        Log& log;
+        const double* sampleRate;
+        int preparedBlockSize = 0;
+    };
+
+    struct TestProcessor : WembrikProcessor
+    {
+        explicit TestProcessor (Log& log)
+            : WembrikProcessor ([this, &log] (WembrikProcessorInit& init) -> WembrikSubProcessor*
+              {
+                  EXPECT_EQ (init.processor, this);
+                  EXPECT_EQ (init.parameterEntries, nullptr);
+                  return new FakeSubProcessor (log, init);
+              })
+        {}
+
+        void releaseResources() override                     {}
+        double getTailLengthSeconds() const override         { return 0.0; }
+        bool acceptsMidi() const override                    { return false; }
+        bool producesMidi() const override                   { return false; }
+        juce::AudioProcessorEditor* createEditor() override  { return nullptr; }
+        bool hasEditor() const override                      { return false; }
+
+        FakeSubProcessor* fake() { return &dynamic_cast<FakeSubProcessor&> (getSubProcessor()); }
+    };
+
+    struct LogHandler : WmkMessageHandler
+    {
+        explicit LogHandler (Log& l) : log (l) {}
+        void handleMessage (const Msg&) override { log.push_back ("router"); }
+        Log& log;
+    };
+}
+
+TEST (WembrikProcessor, QueuedJobsAndMessagesRunBeforeTheSubProcessor)
+{
+    struct Case { bool bypassed; int numSamples; const char* last; };
+
+    for (const auto& c : { Case { false, 512, "process" }, Case { true, 512, "processBypassed" }, Case { false, 0, "process" } })
+    {
+        SCOPED_TRACE (std::string (c.last) + " with " + std::to_string (c.numSamples) + " samples");
+        Log log;
+        TestProcessor processor (log);
+        const int id = processor.getRouter().getIdFor ("notify/audition_stop");
+        processor.getCriticalRouter().subscribe (id, processor.fake());
+
+        processor.getJobQueues().audioThreadJobs().pushMessage<&FakeSubProcessor::job> (*processor.fake(), { 0, 2 });
+        processor.getRouter().send ({ id, 1 });
+
+        juce::AudioBuffer<float> buffer (2, c.numSamples);
+        juce::MidiBuffer midi;
+        if (c.bypassed)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+
+        EXPECT_EQ (log, (Log { "job 2", "message 1", c.last }));
+    }
+}
+
+TEST (WembrikProcessor, SubProcessorReadsTheRateStoredByPrepare)
+{
+    Log log;
+    TestProcessor processor (log);
+    EXPECT_EQ (*processor.fake()->sampleRate, 44100.0);
+
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (*processor.fake()->sampleRate, 48000.0);
+    EXPECT_EQ (processor.fake()->preparedBlockSize, 256);
+}
+
+TEST (WembrikProcessor, ShutdownReleasesPendingPayloadsAndDeliversNothing)
+{
+    Log log;
+    LogHandler routerHandler (log);
+    {
+        TestProcessor processor (log);
+        auto& router = processor.getRouter();
+        const int toAudio = router.getIdFor ("notify/audition_attached");
+        const int toRouter = router.getIdFor ("notify/audition_status_stopped");
+        processor.getCriticalRouter().subscribe (toAudio, processor.fake());
+        router.subscribe (toRouter, &routerHandler);
+
+        router.send ({ toAudio, juce::var (new Counted()) });                                       // queue 1
+        processor.getJobQueues().audioThreadJobs()
+            .pushMessage<&FakeSubProcessor::job> (*processor.fake(), { 0, juce::var (new Counted()) }); // queue 2
+        processor.getCriticalRouter().postToMessageThread ({ toRouter, juce::var (new Counted()) });  // queue 0
+
+        EXPECT_EQ (Counted::alive, 3);
+    }
+    EXPECT_EQ (Counted::alive, 0);
+    EXPECT_TRUE (log.empty());
+}
+
+TEST (WembrikProcessor, MidiIdsAreRegisteredFirstInOrder)
+{
+    Log log;
+    TestProcessor processor (log);
+    EXPECT_EQ (processor.getMidiTriggerId(), processor.getRouter().getIdFor ("system/miditrigger"));
+    EXPECT_EQ (processor.getMidiNoteId(), processor.getRouter().getIdFor ("system/midi_note"));
+    EXPECT_EQ (processor.getMidiNoteId(), processor.getMidiTriggerId() + 1);
+}
+
+TEST (KelvoAudioProcessor, AnswersTheHostsFixedQuestions)
+{
+    KelvoAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "Kelvo");
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.hasEditor());
+    EXPECT_EQ (processor.getTailLengthSeconds(), std::numeric_limits<double>::infinity());
+
+    processor.setCurrentProgram (3);
+    processor.setCurrentProgram (-1);
+    processor.changeProgramName (0, "x");
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (7), "");
+}
+
+TEST (KelvoAudioProcessor, HasStereoInputAndOutputOnceBusesAreEnabled)
+{
+    KelvoAudioProcessor processor;
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 0);   // JUCE 7 starts its default buses inactive
+
+    processor.enableAllBuses();
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+
+    const auto stereo = juce::AudioChannelSet::stereo(), mono = juce::AudioChannelSet::mono(),
+               off = juce::AudioChannelSet::disabled();
+    struct Case { juce::AudioChannelSet in, out; bool supported; };
+
+    for (const auto& c : { Case { stereo, stereo, true }, Case { off, stereo, true },
+                           Case { mono, stereo, false }, Case { stereo, mono, false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        SCOPED_TRACE ((c.in.getDescription() + " in, " + c.out.getDescription() + " out").toStdString());
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.supported);
+    }
+}
+
+TEST (KelvoAudioProcessor, PlaysSilence)
+{
+    KelvoAudioProcessor processor;
+    processor.enableAllBuses();
+    processor.prepareToPlay (44100.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 512);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+}
