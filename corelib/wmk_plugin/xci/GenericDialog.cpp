@@ -1,0 +1,259 @@
+#include "GenericDialog.h"
+#include "LookAndFeelWM.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace wmk
+{
+
+GenericDialogText::GenericDialogText()
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void GenericDialogText::setText (const juce::AttributedString& newText)
+{
+    text = newText;
+    repaint();
+}
+
+void GenericDialogText::paint (juce::Graphics& g)
+{
+    text.draw (g, getLocalBounds().toFloat());
+}
+
+//==============================================================================
+GenericDialog::GenericDialog()
+    : shadower (juce::DropShadow (juce::Colours::black, 4, { 3, 3 }))
+{
+    shadower.setOwner (this);
+    rebuildChildren();
+}
+
+GenericDialog::~GenericDialog() = default;
+
+void GenericDialog::addButton (const juce::String& buttonText, int shortcutKeyCode)
+{
+    auto* b = buttons.add (new juce::TextButton (buttonText));
+    b->addListener (this);
+
+    if (shortcutKeyCode != 0)
+        b->addShortcut (juce::KeyPress (shortcutKeyCode));
+
+    buttonRow.addAndMakeVisible (b);
+    layoutButtons();
+    rebuildChildren();
+}
+
+void GenericDialog::setMessage (const juce::AttributedString& message)
+{
+    auto copy = message;
+    copy.setJustification (juce::Justification::centred);
+    text.setText (copy);
+
+    rebuildChildren();
+    resized();
+    setVisible (true);
+    setAlwaysOnTop (true);
+    toFront (true);
+
+    if (entry != nullptr)
+        entry->grabKeyboardFocus();
+}
+
+void GenericDialog::setMessage (const juce::String& message)
+{
+    juce::AttributedString s;
+    s.append (message, juce::Font(), LookColours::labelHighlight);
+    setMessage (s);
+}
+
+void GenericDialog::addTextEntry (const juce::String& name, const juce::String& initialText)
+{
+    entry = std::make_unique<juce::TextEditor> (name);
+    entry->setColour (juce::TextEditor::outlineColourId, findColour (juce::ComboBox::outlineColourId));
+    entry->setFont (getLookAndFeel().getAlertWindowMessageFont());
+    entry->setText (initialText, false);
+    rebuildChildren();
+}
+
+juce::String GenericDialog::getEntryText() const
+{
+    return entry != nullptr ? entry->getText() : juce::String();
+}
+
+void GenericDialog::rebuildChildren()
+{
+    visibleChildren.clear();
+    visibleChildren.add (&text);
+
+    if (entry != nullptr)
+        visibleChildren.add (entry.get());
+
+    visibleChildren.add (&buttonRow);
+
+    for (auto* c : visibleChildren)
+        addAndMakeVisible (c);
+}
+
+void GenericDialog::layoutButtons()
+{
+    for (int i = 0; i < buttons.size(); ++i)
+        buttons[i]->setBounds (i * (60 + spacing), 0, 60, 20);
+
+    buttonRow.setSize (juce::jmax (0, buttons.size() * (60 + spacing) - spacing), 20);
+}
+
+void GenericDialog::resized()
+{
+    const auto s = spacing, w = getWidth(), h = getHeight();
+
+    if (2 * s >= w && 2 * s >= h)
+        return;
+
+    const auto e = juce::jmax (0, h - 2 * s - 40);
+    const auto f = juce::jmax (0, w - 2 * s - 40);
+    const auto g = juce::jmin (e, 400);
+    const auto c = juce::jmin (f, 400);
+    const auto x = s + (f - c) / 2 + 20;
+    const auto y = (e - g) / 2 + s + 20;
+
+    const auto t = g + (entry == nullptr ? 20 : 0) - 5 * visibleChildren.size() - buttonRow.getHeight() - 15;
+    text.setBounds (x, y, c, juce::jmax (0, t));
+
+    // Measured from the dialog's top, not from the text's.
+    auto p = t + 5;
+
+    if (entry != nullptr)
+    {
+        entry->setBounds (x, p, c, 20);
+        p += entry->getHeight() + 5;
+    }
+
+    const auto rowWidth = buttonRow.getWidth();
+    buttonRow.setBounds (x + c - rowWidth, p, rowWidth, buttonRow.getHeight());
+}
+
+void GenericDialog::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    g.setColour (juce::Colours::black.withAlpha (0.8f));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 6.0f);
+
+    g.setColour (LookColours::labelHighlight);
+    g.drawRoundedRectangle (5.0f, 5.0f, w - 10.0f, h - 10.0f, 6.0f, 2.0f);
+
+    g.beginTransparencyLayer (0.3f);
+    g.drawImageWithin (resources->alertImage, getWidth() / 2, 10, getWidth() / 2 - 20, 50,
+                       juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid);
+    g.endTransparencyLayer();
+}
+
+void GenericDialog::placeInParent()
+{
+    if (auto* parent = getParentComponent())
+    {
+        setBounds (juce::Rectangle<int> (parent->getWidth() - 20, parent->getHeight() - 20)
+                       .withCentre (parent->getLocalBounds().getCentre()));
+        setAlwaysOnTop (true);
+    }
+}
+
+void GenericDialog::parentSizeChanged()
+{
+    if (shown)
+        placeInParent();
+}
+
+void GenericDialog::launch (GenericDialog& dialog, juce::Component* start)
+{
+    juce::AudioProcessorEditor* editor = nullptr;
+    auto* c = start;
+
+    for (int steps = 0; c != nullptr && steps <= 100; ++steps, c = c->getParentComponent())
+    {
+        if (auto* e = dynamic_cast<juce::AudioProcessorEditor*> (c))
+        {
+            editor = e;
+            break;
+        }
+    }
+
+    if (editor == nullptr)
+        return;
+
+    dialog.setVisible (true);
+    editor->addAndMakeVisible (dialog);
+    dialog.shown = true;
+    dialog.placeInParent();
+    dialog.setAlwaysOnTop (true);
+}
+
+void GenericDialog::buttonClicked (juce::Button* button)
+{
+    clickButton (buttons.indexOf (static_cast<juce::TextButton*> (button)));
+}
+
+void GenericDialog::clickButton (int index)
+{
+    setVisible (false);
+
+    // The listener may delete this dialog: keep a copy of the callback and touch
+    // nothing of the dialog afterwards.
+    auto callback = onButton;
+
+    if (listener != nullptr)
+        listener->genericDialogButtonClicked (index);
+
+    if (callback)
+        callback (index);
+}
+
+//==============================================================================
+void GenericDialog::setTitleAndMessage (GenericDialog& dialog, const juce::String& title, const juce::String& message)
+{
+    const auto sans = juce::Font::getDefaultSansSerifFontName();
+    juce::AttributedString s;
+    s.append (title + "\n\n", juce::Font (sans, 16.0f, juce::Font::bold), LookColours::labelHighlight);
+    s.append (message, juce::Font (sans, 13.0f, juce::Font::plain), LookColours::labelHighlight);
+    dialog.setMessage (s);
+}
+
+std::unique_ptr<GenericDialog> GenericDialog::createYesNoDialog (const juce::String& title, const juce::String& message,
+                                                                 juce::Component* start)
+{
+    auto dialog = std::make_unique<GenericDialog>();
+    dialog->addButton ("Yes", 0);
+    dialog->addButton ("No", juce::KeyPress::escapeKey);
+
+    if (start != nullptr)
+        launch (*dialog, start);
+
+    setTitleAndMessage (*dialog, title, message);
+    return dialog;
+}
+
+std::unique_ptr<GenericDialog> GenericDialog::createNameEntryDialog (const juce::String& title, const juce::String& message,
+                                                                     juce::Component* start, const juce::String& initialText)
+{
+    auto dialog = std::make_unique<GenericDialog>();
+    dialog->addTextEntry ({}, initialText);
+    dialog->entry->setInputRestrictions (64, allowedNameCharacters);
+
+    // A focused text editor consumes Return and Escape, so the entry answers for the buttons.
+    auto* d = dialog.get();
+    dialog->entry->onReturnKey = [d] { d->clickButton (0); };
+    dialog->entry->onEscapeKey = [d] { d->clickButton (1); };
+
+    dialog->addButton ("Ok", juce::KeyPress::returnKey);
+    dialog->addButton ("Cancel", juce::KeyPress::escapeKey);
+
+    if (start != nullptr)
+        launch (*dialog, start);
+
+    setTitleAndMessage (*dialog, title, message);
+    return dialog;
+}
+
+} // namespace wmk
