@@ -454,7 +454,7 @@ TEST_F (AudioSampleFile, HostileSampleDataIsRefusedCheaply)
         { "count beyond 64 MiB", "70000000." + juce::String::repeatedString ("A", 10), -1 },
         { "count with a sign", "+4.AAAAAA", -1 },
         { "no dot", "AAAA", -1 },
-        { "65,000 channels", base64 (handMadeWav (65000, 65000 * 2 * 4, 65000 * 2 * 4)), -1 },
+        { "65,000 channels", base64 (handMadeWav (65000, 65000 * 2, 65000 * 2)), -1 },
         { "a 4 GB data chunk claimed", base64 (handMadeWav (2, 0xfffffff0u, 4 * 1000)), 1000 },
     };
 

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "wmk_plugin/interthread/legacy_host_parameters.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <memory>
+
+namespace wmk
+{
+
+
+/** One host parameter's description: range, default and skew in plain units.
+    Made by the product definition; immutable afterwards, so any thread may read it.
+*/
+class ParameterRepresentation : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ParameterRepresentation>;
+
+    ParameterRepresentation (int index, const juce::String& name, const juce::String& units,
+                             float start, float end, float defaultValue, float skew);
+    ~ParameterRepresentation() override = default;
+
+    /** The value's decimal text followed by the units. */
+    virtual juce::String getText (float value) const;
+
+    /** Plain value to the host's 0..1: ((v - start) / range) ^ skew, 0 at or below start.
+        A zero range gives 0 (never NaN).
+    */
+    float normalise (float plainValue) const noexcept;
+
+    /** The host's 0..1 to a plain value: start + range * n ^ (1 / skew). */
+    float denormalise (float normalisedValue) const noexcept;
+
+    /** The plain value limited to [start, end]; non-finite values give start. */
+    float clamp (float plainValue) const noexcept;
+
+    const int index;
+    const juce::String name, units;
+    const float start, end, defaultValue, skew, range;
+};
+
+/** The representation held by "parameter_info/<index>[info]" under root, or null.
+    Creates the "parameter_info" and index nodes (empty) when they are missing.
+*/
+ParameterRepresentation::Ptr getRepresentation (juce::ValueTree root, int index);
+
+/** Creates "current/params/<index>/metadata" and ".../value" under root as needed and
+    fills "max", "min", "skew", "name" and "value" where they do not exist yet.
+*/
+void writeParameterState (juce::ValueTree root, const ParameterRepresentation& representation);
+
+//==============================================================================
+/** What the processor's host-parameter notifier holds: the processor and one
+    gesture-in-progress bit per parameter. A control dragging a parameter begins and
+    ends the gesture here, so tree changes meanwhile are sent without a begin/end pair.
+    Message thread.
+*/
+class HostParameterNotifier
+{
+public:
+    explicit HostParameterNotifier (juce::AudioProcessor& processor) noexcept : processor (processor) {}
+
+    void beginGesture (int index);
+    void endGesture (int index);
+    bool isGestureActive (int index) const noexcept;
+
+    juce::AudioProcessor& getProcessor() const noexcept   { return processor; }
+
+private:
+    juce::AudioProcessor& processor;
+    std::bitset<32> gestures;
+
+    JUCE_DECLARE_NON_COPYABLE (HostParameterNotifier)
+};
+
+//==============================================================================
+/** One entry of the parameter value array that the sub-processor receives. */
+struct ParameterEntry
+{
+    ParameterRepresentation::Ptr representation;
+    std::atomic<float>* target = nullptr;   // the plain value the audio code follows
+    float smoothed = 0.0f;                  // owned by the sub-processor's smoothing
+    float current = 0.0f;
+};
+
+/** Keeps the three host parameters, their plain values and the state tree
+    ("/current/params/<index>/value[value]") in step.
+
+    Host calls (setParameter, getParameter, names, defaults, texts) may come on any
+    thread and only touch atomics and immutable representations: no lock, no allocation
+    in setParameter. Host changes reach the tree from a 50 ms timer without being echoed
+    back; tree changes reach the host as a gesture unless a control holds one. Indices
+    outside 0..2 are ignored. Everything else runs on the message thread.
+*/
+class PluginParameterDatabase : private juce::Timer,
+                                private juce::ValueTree::Listener
+{
+public:
+    static constexpr int numParameters = 3;
+
+    /** Builds the three parameters from the representations under storeRoot's
+        "parameter_info" and the values under its "current/params".
+    */
+    PluginParameterDatabase (HostParameterNotifier& notifier, juce::ValueTree storeRoot, juce::AudioProcessor& processor);
+    ~PluginParameterDatabase() override;
+
+    //==============================================================================
+    int getNumParameters() const noexcept   { return numParameters; }
+    juce::String getParameterName (int index) const;
+    float getParameter (int index) const noexcept;
+    void setParameter (int index, float normalisedValue) noexcept;
+    float getParameterDefaultValue (int index) const noexcept;
+    juce::String getParameterText (int index, int maximumStringLength) const;
+
+    //==============================================================================
+    /** Sends every parameter's tree value (clamped) to the host. */
+    void syncFromTree();
+
+    /** Called inside a replacement of "/current" (a preset, a restored host state):
+        recreates missing parameter nodes with their defaults and sends the new values
+        to the host before the next tick could write the old host values over them.
+    */
+    void currentStateReplaced();
+
+    /** Copies host changes into the tree; normally run by the 50 ms timer. */
+    void timerCallback() override;
+
+    /** The array handed to the sub-processor. */
+    ParameterEntry* getEntries() noexcept   { return entries.data(); }
+
+    const ParameterRepresentation& getRepresentation (int index) const noexcept;
+
+    /** The current plain value (for tests and the audio code's entries). */
+    float getPlainValue (int index) const noexcept;
+
+private:
+    static bool isValidIndex (int index) noexcept   { return index >= 0 && index < numParameters; }
+
+    juce::ValueTree getParamsNode() const;
+    juce::ValueTree getValueNode (int index) const;
+    float readTreeValue (int index) const;
+    void treeValueChanged (juce::ValueTree& tree, const juce::Identifier& property);
+
+    // The whole store is watched, so "/current" being replaced needs no re-binding.
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override  { treeValueChanged (tree, property); }
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
+    void sendToHost (int index, float plainValue, bool asGesture);
+
+    HostParameterNotifier& notifier;
+    const juce::Identifier valueId { "value" };
+    bool hostSyncEnabled = true;
+    juce::CriticalSection lock;
+    juce::ValueTree storeRoot;
+    juce::AudioProcessor& processor;
+    std::array<ParameterEntry, numParameters> entries;
+    std::array<ParameterRepresentation::Ptr, numParameters> representations;
+    std::array<std::atomic<float>, numParameters> values {};
+    std::array<std::atomic<float>, numParameters> hostValues {};
+
+    JUCE_DECLARE_NON_COPYABLE (PluginParameterDatabase)
+};
+
+} // namespace wmk

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "wmk_plugin/store/global_config.h"
+#include "wmk_plugin/interthread/parameters.h"
+#include "wmk_core/system_functions/folders.h"
+
+#include <gtest/gtest.h>
+
+namespace pbtest
+{
+
+/** The product-like parameters: Volume (0..2, default 1, skew 0.5), Gain (-1..1,
+    default 0) and Mix (0..100, default 50, skew 2), the first numParameters of them.
+*/
+inline wmk::ParameterRepresentation::Ptr makeParameter (int index)
+{
+    switch (index)
+    {
+        case 0:  return new wmk::ParameterRepresentation (0, "Volume", {}, 0.0f, 2.0f, 1.0f, 0.5f);
+        case 1:  return new wmk::ParameterRepresentation (1, "Gain", {}, -1.0f, 1.0f, 0.0f, 1.0f);
+        default: return new wmk::ParameterRepresentation (2, "Mix", {}, 0.0f, 100.0f, 50.0f, 2.0f);
+    }
+}
+
+/** Describes the parameters under a store root as a product definition does. */
+inline void describeParameters (juce::ValueTree storeRoot, int numParameters)
+{
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto r = makeParameter (i);
+        storeRoot.getOrCreateChildWithName ("parameter_info", nullptr).getOrCreateChildWithName (juce::String (i), nullptr)
+                 .setProperty ("info", juce::var (r.get()), nullptr);
+        wmk::writeParameterState (storeRoot, *r);
+    }
+}
+
+inline juce::File settingsFile()
+{
+    return wmk::getAppDataFolder().getChildFile ("settings.dat");
+}
+
+/** Removes the shared settings file before and after a test. */
+struct CleanSettings
+{
+    CleanSettings()  { settingsFile().deleteFile(); }
+    ~CleanSettings() { settingsFile().deleteFile(); }
+};
+
+inline juce::ValueTree paramValueNode (const juce::ValueTree& storeRoot, int index)
+{
+    return storeRoot.getChildWithName ("current").getChildWithName ("params")
+                    .getChildWithName (juce::String (index)).getChildWithName ("value");
+}
+
+} // namespace pbtest

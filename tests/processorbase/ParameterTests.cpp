@@ -1,0 +1,207 @@
+#include "Fixtures.h"
+#include "ReportProbe.h"
+#include "support/AudioThreadRunner.h"
+#include "support/JuceTestEnvironment.h"
+
+#include <climits>
+#include <cmath>
+
+using wmk::ParameterRepresentation;
+
+namespace
+{
+    /** Just enough processor to host the parameter database over a store tree. */
+    struct ParamHost : public wmk::LegacyParameterProcessor
+    {
+        explicit ParamHost (int numParams = 3)
+            : root (makeRoot (numParams)),
+              notifier (*this),
+              database (notifier, root, *this)
+        {
+        }
+
+        static juce::ValueTree makeRoot (int numParams)
+        {
+            juce::ValueTree r ("store");
+            pbtest::describeParameters (r, numParams);
+            return r;
+        }
+
+        wmk::PluginParameterDatabase& getParameterDatabase() override   { return database; }
+
+        const juce::String getName() const override                    { return "host"; }
+        void prepareToPlay (double, int) override                      {}
+        void releaseResources() override                               {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override                   { return 0; }
+        bool acceptsMidi() const override                              { return false; }
+        bool producesMidi() const override                             { return false; }
+        juce::AudioProcessorEditor* createEditor() override            { return nullptr; }
+        bool hasEditor() const override                                { return false; }
+        int getNumPrograms() override                                  { return 1; }
+        int getCurrentProgram() override                               { return 0; }
+        void setCurrentProgram (int) override                          {}
+        const juce::String getProgramName (int) override               { return {}; }
+        void changeProgramName (int, const juce::String&) override     {}
+        void getStateInformation (juce::MemoryBlock&) override         {}
+        void setStateInformation (const void*, int) override           {}
+
+        juce::ValueTree valueNode (int i) const   { return pbtest::paramValueNode (root, i); }
+
+        juce::ValueTree root;
+        wmk::HostParameterNotifier notifier;
+        wmk::PluginParameterDatabase database;
+    };
+
+    /** Records what the host would hear. */
+    struct HostEar : public juce::AudioProcessorListener
+    {
+        explicit HostEar (juce::AudioProcessor& p) : processor (p)  { processor.addListener (this); }
+        ~HostEar() override                                          { processor.removeListener (this); }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            events.add ("changed " + juce::String (index));
+            lastValue = value;
+        }
+
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + juce::String (index)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override   { events.add ("end " + juce::String (index)); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        juce::AudioProcessor& processor;
+        juce::StringArray events;
+        float lastValue = -1.0f;
+    };
+}
+
+TEST (PluginParameterDatabase, MappingTable)
+{
+    const ParameterRepresentation volume (0, "Volume", {}, 0.0f, 2.0f, 1.0f, 0.5f);
+    EXPECT_FLOAT_EQ (volume.normalise (volume.defaultValue), 0.70710677f);
+
+    struct Case { float start, end, skew; bool toPlain; float input, expected; };
+    const Case cases[] = {
+        { 0, 2, 0.5f, true, 0.5f, 0.5f },
+        { 0, 2, 0.5f, true, 0.0f, 0.0f },
+        { 0, 2, 0.5f, true, 1.0f, 2.0f },
+        { -1, 1, 1.0f, true, 0.0f, -1.0f },
+        { -1, 1, 0.5f, true, 0.0f, -1.0f },
+        { -1, 1, 2.0f, true, 0.0f, -1.0f },
+        { 0, 2, 0.5f, false, 5.0f, 1.0f },     // through clamp, as the tree reaches the host
+        { 0, 2, 0.5f, false, -3.0f, 0.0f },
+        { 0, 100, 2.0f, false, 50.0f, 0.25f },
+        { 1, 1, 1.0f, false, 1.0f, 0.0f },     // no range: 0, never NaN
+    };
+
+    for (auto& c : cases)
+    {
+        const ParameterRepresentation r (0, "p", {}, c.start, c.end, c.start, c.skew);
+        const auto out = c.toPlain ? r.denormalise (c.input) : r.normalise (r.clamp (c.input));
+        EXPECT_FALSE (std::isnan (out));
+        EXPECT_NEAR (out, c.expected, 1.0e-6) << c.start << ".." << c.end << " skew " << c.skew << " in " << c.input;
+    }
+}
+
+TEST (PluginParameterDatabase, HostChangesReachTheTreeWithoutEcho)
+{
+    ParamHost host;
+    HostEar ear (host);
+    auto node = host.valueNode (0);
+    ASSERT_EQ ((double) node["value"], 1.0);
+
+    kelvotest::AudioThreadRunner runner;
+    std::atomic<bool> done { false };
+    runner.start ([&]
+    {
+        if (! done.exchange (true))
+            wmk::legacy::setParameter (host, 0, 0.5f);
+    });
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return done.load(); }, 2000));
+    runner.stop();
+    EXPECT_EQ (runner.getAllocationCount(), 0);
+
+    EXPECT_FLOAT_EQ (host.database.getPlainValue (0), 0.5f) << "the audio code sees it at once";
+    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return (double) node["value"] == 0.5; }, 2000));
+    kelvotest::pumpFor (120);
+    EXPECT_TRUE (ear.events.isEmpty()) << ear.events.joinIntoString (", ");
+}
+
+TEST (PluginParameterDatabase, TreeChangesReachTheHostAsGestures)
+{
+    ParamHost host;
+    HostEar ear (host);
+    auto r = host.database.getRepresentation (0);
+
+    host.valueNode (0).setProperty ("value", 1.5, nullptr);
+    EXPECT_EQ (ear.events, juce::StringArray ({ "begin 0", "changed 0", "end 0" }));
+    EXPECT_FLOAT_EQ (ear.lastValue, r.normalise (1.5f));
+    EXPECT_FLOAT_EQ (host.database.getPlainValue (0), 1.5f);
+
+    ear.events.clear();
+    host.notifier.beginGesture (0);
+    ear.events.clear();
+    host.valueNode (0).setProperty ("value", 1.2, nullptr);
+    EXPECT_EQ (ear.events, juce::StringArray ({ "changed 0" })) << "a control holds the gesture";
+    host.notifier.endGesture (0);
+
+    struct Case { juce::var treeValue; float expectedNormalised; };
+    const Case cases[] = { { 5.0, 1.0f }, { -2.0, 0.0f }, { "abc", 0.0f }, { "1", r.normalise (1.0f) } };
+
+    for (auto& c : cases)
+    {
+        host.valueNode (0).setProperty ("value", c.treeValue, nullptr);
+        EXPECT_FLOAT_EQ (ear.lastValue, c.expectedNormalised) << c.treeValue.toString();
+    }
+
+    ear.events.clear();
+    auto stray = host.root.getChildWithName ("current").getChildWithName ("params")
+                     .getOrCreateChildWithName ("7", nullptr).getOrCreateChildWithName ("value", nullptr);
+    stray.setProperty ("value", 1.0, nullptr);
+    auto negative = stray.getParent().getParent().getOrCreateChildWithName ("-1", nullptr).getOrCreateChildWithName ("value", nullptr);
+    negative.setProperty ("value", 1.0, nullptr);
+    kelvotest::pumpFor (60);
+    EXPECT_FALSE (ear.events.contains ("changed -1")) << ear.events.joinIntoString (", ");
+    EXPECT_FALSE (ear.events.contains ("changed 7"));
+}
+
+TEST (PluginParameterDatabase, MissingDefinitionsBecomeUnusedParameters)
+{
+    pbtest::ReportProbe probe;
+    ParamHost host (2);
+    const auto reports = probe.newReports();
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].levelName, "INFO");
+    EXPECT_EQ (reports[0].source, "corelib/wmk_plugin/interthread/parameters");
+    EXPECT_EQ (reports[0].line, "61");
+    EXPECT_EQ (reports[0].text, "Parameter 2 has no definition");
+
+    EXPECT_EQ (wmk::legacy::getNumParameters (host), 3);
+    EXPECT_EQ (wmk::legacy::getParameterName (host, 0), "Volume");
+    EXPECT_EQ (wmk::legacy::getParameterName (host, 2), "Unused Parameter");
+    EXPECT_EQ (host.database.getRepresentation (2).range, 1.0f);
+    EXPECT_FLOAT_EQ (wmk::legacy::getParameterDefaultValue (host, 0), 0.70710677f);
+}
+
+TEST (PluginParameterDatabase, IndicesOutsideTheThreeAreIgnored)
+{
+    ParamHost host;
+    const auto before = host.database.getPlainValue (0);
+
+    for (int index : { -1, 3, INT_MIN, INT_MAX })
+    {
+        wmk::legacy::setParameter (host, index, 0.9f);
+        EXPECT_EQ (wmk::legacy::getParameter (host, index), 0.0f) << index;
+        EXPECT_EQ (wmk::legacy::getParameterText (host, index), "") << index;
+        EXPECT_EQ (wmk::legacy::getParameterName (host, index), "") << index;
+    }
+
+    for (float bad : { std::nanf (""), INFINITY, -INFINITY })
+        wmk::legacy::setParameter (host, 0, bad);
+
+    EXPECT_EQ (host.database.getPlainValue (0), before);
+    EXPECT_EQ (wmk::legacy::getParameterText (host, 0, 100), "1");
+    EXPECT_EQ (wmk::legacy::getParameterText (host, 0), "1") << "JUCE's two text defaults must not call each other";
+    wmk::legacy::setParameter (host, 2, 0.5f);
+    EXPECT_EQ (wmk::legacy::getParameterText (host, 2, 2), "70") << "truncated text of 70.71";
+}
