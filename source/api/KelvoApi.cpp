@@ -1,0 +1,446 @@
+#include "api/KelvoApi.h"
+
+#include "wmk_core/utils/debug_log.h"
+#include "wmk_core/utils/error_reporter.h"
+#include "wmk_core/utils/xml_functions.h"
+#include "wmk_core/system_functions/folders.h"
+
+namespace
+{
+    constexpr const char* sourceName = "source/api/KelvoApi";
+
+    constexpr int connectTimeoutMs   = 30000;
+    constexpr int redirectsToFollow  = 2;
+    constexpr int readChunkBytes     = 4096;
+    constexpr int64_t maxReplyBytes  = 4 * 1024 * 1024;
+    constexpr juce::uint32 maxReplyMs = 60000;
+    constexpr int usableListMinChars = 1025;
+    constexpr int versionReplyMaxChars = 500;
+
+    const juce::String cacheFailureText
+        = "The kelvo station list could not be downloaded.  It maybe a network problem. "
+          "Check your internet configuration and/or try again shortly.";
+
+    bool isWebAddress (const juce::String& address)
+    {
+        return address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://");
+    }
+
+    void trace (int level, const char* signature, const juce::String& text)
+    {
+        if (auto* log = wmk::DebugLog::getInstance(); log != nullptr && log->enabled)
+            log->writeLine (level, signature, text);
+    }
+}
+
+//==============================================================================
+ThreadSafeString::ThreadSafeString (juce::String initial, juce::AsyncUpdater* updaterToTrigger)
+    : text (std::move (initial)), updater (updaterToTrigger)
+{
+}
+
+juce::String ThreadSafeString::get() const
+{
+    const juce::ScopedLock sl (lock);
+    return text;
+}
+
+void ThreadSafeString::set (const juce::String& newText)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        text = newText;
+    }
+    if (updater != nullptr)
+        updater->triggerAsyncUpdate();
+}
+
+//==============================================================================
+ApiReply kelvoHttpGet (const juce::URL& address, ApiRequestContext& context, juce::ThreadPoolJob* job)
+{
+    const auto plainAddress = address.toString (false);
+    const ApiReply notOpened { {}, " could not create inStream for " + plainAddress };
+    const ApiReply cutOff { {}, " reply too large or too slow from " + plainAddress };
+
+    // Only the web: a "server" naming a file or another scheme never leaves the process.
+    if (! isWebAddress (address.toString (false)) || context.stopping)
+        return notOpened;
+
+    juce::WebInputStream stream (address, false);
+    stream.withConnectionTimeout (connectTimeoutMs)
+          .withNumRedirectsToFollow (redirectsToFollow)
+          .withCustomRequestCommand ("GET");
+
+    {
+        std::lock_guard<std::mutex> l (context.lock);
+        if (context.stopping)
+            return notOpened;
+        context.current = &stream;
+    }
+
+    struct Detach
+    {
+        ApiRequestContext& c;
+        ~Detach() { std::lock_guard<std::mutex> l (c.lock); c.current = nullptr; }
+    } detach { context };
+
+    if (! stream.connect (nullptr) || stream.isError())
+        return notOpened;
+
+    // Bounded in size and time, so an endless or trickling reply cannot hold the
+    // only worker or fill memory.
+    const auto started = juce::Time::getMillisecondCounter();
+    juce::MemoryOutputStream body;
+    char chunk[readChunkBytes];
+
+    for (;;)
+    {
+        if (context.stopping || (job != nullptr && job->shouldExit())
+            || juce::Time::getMillisecondCounter() - started > maxReplyMs)
+            return cutOff;
+
+        const auto n = stream.read (chunk, (int) sizeof (chunk));
+        if (n <= 0)
+            break;
+
+        body.write (chunk, (size_t) n);
+        if ((int64_t) body.getDataSize() > maxReplyBytes)
+            return cutOff;
+    }
+
+    return { body.toUTF8(), "network error" };
+}
+
+//==============================================================================
+NotifyApiJob::NotifyApiJob (juce::URL a, ThreadSafeString& statusSink, std::shared_ptr<ApiRequestContext> c)
+    : juce::ThreadPoolJob ("NotifyApiJob"), address (std::move (a)), status (statusSink), context (std::move (c))
+{
+}
+
+juce::ThreadPoolJob::JobStatus NotifyApiJob::runJob()
+{
+    trace (0, WMK_FUNCTION_SIGNATURE, address.toString (true));
+    const auto reply = kelvoHttpGet (address, *context, this);
+
+    if (reply.body.contains ("Ok"))
+    {
+        status.set ("Ok");
+    }
+    else
+    {
+        const auto text = "Network or server error (" + reply.body + reply.detail + ")";
+        status.set (text);
+        trace (1, WMK_FUNCTION_SIGNATURE, text);
+    }
+    return jobHasFinished;
+}
+
+GetStringApiJob::GetStringApiJob (juce::URL a, ThreadSafeString& resultSink, ThreadSafeString& statusSink,
+                                  std::shared_ptr<ApiRequestContext> c)
+    : juce::ThreadPoolJob ("GetStringApiJob"), address (std::move (a)), result (resultSink), status (statusSink),
+      context (std::move (c))
+{
+}
+
+juce::ThreadPoolJob::JobStatus GetStringApiJob::runJob()
+{
+    trace (0, WMK_FUNCTION_SIGNATURE, address.toString (true));
+    const auto reply = kelvoHttpGet (address, *context, this);
+
+    if (reply.body.contains ("<root"))
+    {
+        status.set ("Ok");
+    }
+    else
+    {
+        const auto text = "Network or server error [b] (" + reply.body + reply.detail + ")";
+        status.set (text);
+        trace (1, WMK_FUNCTION_SIGNATURE, text);
+    }
+    result.set (reply.body);
+    return jobHasFinished;
+}
+
+//==============================================================================
+KelvoApi::KelvoApi()
+{
+    cacheFile = wmk::getAppDataFolder().getChildFile ("cache.dat");
+    startTimer (refreshTimer, 300000);
+}
+
+KelvoApi::~KelvoApi()
+{
+    stopTimer (refreshTimer);
+    stopTimer (cacheWaitTimer);
+    cancelPendingUpdate();
+
+    // Cancel the request in flight so that a server that never answers cannot
+    // hold up the host's shutdown; the job then finishes by itself.
+    {
+        std::lock_guard<std::mutex> l (context->lock);
+        context->stopping = true;
+        if (context->current != nullptr)
+            context->current->cancel();
+    }
+    pool.removeAllJobs (true, 5000);
+}
+
+void KelvoApi::addListener (Listener* listener)
+{
+    if (listener == nullptr)
+        return;
+    const juce::ScopedLock sl (listenerLock);
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void KelvoApi::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeFirstMatchingValue (listener);
+}
+
+juce::URL KelvoApi::endpoint (const juce::String& path) const
+{
+    return juce::URL (base + path);
+}
+
+void KelvoApi::setServer (const juce::String& server, const juce::String& version)
+{
+    {
+        const juce::ScopedLock sl (clientLock);
+        base = server + "/kelvo/";
+    }
+    confirmSupportedVersion (version);
+    downloadStationList();
+}
+
+void KelvoApi::confirmSupportedVersion (const juce::String& version)
+{
+    const juce::ScopedLock sl (clientLock);
+    pool.addJob (new GetStringApiJob (endpoint ("confirm_supported_version").withParameter ("version", version),
+                                      versionReply, listStatus, context),
+                 true);
+}
+
+void KelvoApi::downloadStationList()
+{
+    const juce::ScopedLock sl (clientLock);
+    pool.addJob (new GetStringApiJob (endpoint ("source/list"), listText, listStatus, context), true);
+}
+
+void KelvoApi::queueNotification (const juce::URL& address)
+{
+    pool.addJob (new NotifyApiJob (address, listStatus, context), true);
+}
+
+void KelvoApi::notifySelected (const juce::String& streamAddress)
+{
+    if (! sendConnectionData)
+        return;
+    const juce::ScopedLock sl (clientLock);
+    queueNotification (endpoint ("source/notify/selected").withParameter ("url", withoutCredentials (streamAddress)));
+}
+
+void KelvoApi::notifyFailure (const juce::String& streamAddress)
+{
+    if (! sendConnectionData)
+        return;
+    const juce::ScopedLock sl (clientLock);
+    queueNotification (endpoint ("source/notify/failure").withParameter ("url", withoutCredentials (streamAddress)));
+}
+
+void KelvoApi::notifySuccess (const juce::String& name, const juce::String& streamAddress,
+                              const juce::String& description, const juce::String& category)
+{
+    if (! sendConnectionData)
+        return;
+    const juce::ScopedLock sl (clientLock);
+    queueNotification (endpoint ("source/notify/success")
+                           .withParameter ("name", name)
+                           .withParameter ("url", withoutCredentials (streamAddress))
+                           .withParameter ("description", description)
+                           .withParameter ("category", category));
+}
+
+void KelvoApi::notifyCategory (const juce::String& streamAddress, const juce::String& category)
+{
+    if (! sendConnectionData || category.isEmpty())
+        return;
+    const juce::ScopedLock sl (clientLock);
+    queueNotification (endpoint ("source/notify/category")
+                           .withParameter ("url", withoutCredentials (streamAddress))
+                           .withParameter ("category", category));
+}
+
+juce::String KelvoApi::getListStatus() const
+{
+    const juce::ScopedLock sl (clientLock);
+    return listStatus.get();
+}
+
+std::unique_ptr<juce::XmlElement> KelvoApi::getStationList()
+{
+    const juce::ScopedLock sl (clientLock);
+    downloadStationList();
+
+    auto text = listText.get();
+    if (isUsableList (text))
+    {
+        // Only a usable download replaces the last good list.
+        writeCache (cacheFile, text);
+        listStatus.set ("Ok");
+    }
+    else
+    {
+        wmk::reportError (0, "195", sourceName, "Invalid data received.  Using cache", {});
+        listStatus.set ("Unavailable - using cache");
+
+        text = readCache (cacheFile);
+        if (! isUsableList (text))
+        {
+            if (! isTimerRunning (cacheWaitTimer))
+            {
+                cacheFailureReported = false;
+                startTimer (cacheWaitTimer, 15000);
+            }
+            listStatus.set ("Unavailable");
+            return {};
+        }
+    }
+
+    return wmk::parseXmlSafely (text);
+}
+
+void KelvoApi::timerCallback (int timerId)
+{
+    const juce::ScopedLock sl (clientLock);
+
+    if (timerId == refreshTimer)
+    {
+        downloadStationList();
+        return;
+    }
+
+    if (timerId != cacheWaitTimer)
+        return;
+
+    if (isUsableList (readCache (cacheFile)))
+    {
+        // Told once: each listener reloads its default preset, which must not repeat every tick.
+        stopTimer (cacheWaitTimer);
+        notifyListeners();
+    }
+    else if (! cacheFailureReported)
+    {
+        cacheFailureReported = true;
+        wmk::reportError (2, "233", sourceName, cacheFailureText, {});
+    }
+}
+
+void KelvoApi::notifyListeners()
+{
+    const juce::ScopedLock sl (listenerLock);
+    for (int i = listeners.size(); --i >= 0;)
+    {
+        listeners.getUnchecked (i)->initialKelvoStationDownloadCompleted();
+        i = juce::jmin (i, listeners.size());
+    }
+}
+
+void KelvoApi::handleAsyncUpdate()
+{
+    const auto reply = versionReply.get();
+
+    if (reply.contains ("Ok"))
+        return;
+
+    if (reply.isNotEmpty())
+        wmk::reportError (2, "262", sourceName, reply.substring (0, versionReplyMaxChars), {});
+    else
+        wmk::reportError (0, "264", sourceName, "Version String Empty", {});
+}
+
+//==============================================================================
+bool KelvoApi::isUsableList (const juce::String& text)
+{
+    if (text.length() < usableListMinChars || ! text.contains ("<root"))
+        return false;
+
+    const auto xml = wmk::parseXmlSafely (text);
+    return xml != nullptr && xml->getNumChildElements() > 0;
+}
+
+juce::String KelvoApi::withoutCredentials (const juce::String& address)
+{
+    const auto schemeEnd = address.indexOf ("://");
+    if (schemeEnd < 0)
+        return address;
+
+    const auto authorityStart = schemeEnd + 3;
+    auto authorityEnd = address.length();
+    for (auto stop : { "/", "?", "#" })
+        if (const auto at = address.indexOf (authorityStart, stop); at >= 0)
+            authorityEnd = juce::jmin (authorityEnd, at);
+
+    const auto at = address.substring (authorityStart, authorityEnd).lastIndexOfChar ('@');
+    if (at < 0)
+        return address;
+
+    return address.substring (0, authorityStart) + address.substring (authorityStart + at + 1);
+}
+
+juce::String KelvoApi::readCache (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+
+    juce::GZIPDecompressorInputStream zip (&in, false, juce::GZIPDecompressorInputStream::zlibFormat);
+    juce::MemoryBlock data;
+    char chunk[readChunkBytes];
+    const auto limit = (size_t) maxReplyBytes + 1;
+
+    while (data.getSize() < limit)
+    {
+        const auto n = zip.read (chunk, (int) juce::jmin (sizeof (chunk), limit - data.getSize()));
+        if (n <= 0)
+            break;
+        data.append (chunk, (size_t) n);
+    }
+
+    // A cache that inflates past the reply limit is not one we wrote.
+    if (data.getSize() >= limit && zip.read (chunk, 1) > 0)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    const auto size = data.getSize();
+    const auto* end = static_cast<const char*> (std::memchr (bytes, 0, size));
+    if (end == nullptr)
+        return {};
+
+    return juce::String::fromUTF8 (bytes, (int) (end - bytes));
+}
+
+bool KelvoApi::writeCache (const juce::File& file, const juce::String& text)
+{
+    juce::TemporaryFile temp (file);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk())
+            return false;
+
+        {
+            juce::GZIPCompressorOutputStream zip (out);
+            if (! zip.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1))
+                return false;
+        }
+
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
