@@ -1,5 +1,7 @@
 #include "wmk_plugin/presets/config_library_file.h"
 #include "PresetTestSupport.h"
+#include "wmk_core/system_functions/folders.h"
+#include "wmk_plugin/store/global_config.h"
 
 #include <gtest/gtest.h>
 
@@ -410,4 +412,72 @@ TEST (LibraryRootLocation, CreatesItsFolderOrReportsItOnce)
         location->getEntry()->getFiles (listed, "preset");
         EXPECT_TRUE (listed.isEmpty());
     }
+}
+
+//==============================================================================
+TEST (LibraryPath, ExpandsItsFoldersAnewOnEveryCall)
+{
+    const auto config = wmk::getAppDataFolder();
+    const auto factory = wmk::getSharedAppDataFolder();
+    ASSERT_TRUE (config.isAChildOf (presettest::testHome()));
+    ASSERT_TRUE (factory.isAChildOf (presettest::testHome()));
+    LibraryFolder lib;
+
+    wmk::LibraryPath userPresets ("$USER_LIBRARY_DIR/Presets/main");
+    const auto defaultLocation = config.getChildFile ("Library/Presets/main");
+
+    // No settings registered at all.
+    EXPECT_EQ (userPresets.getFile(), defaultLocation);
+
+    juce::ValueTree storeRoot ("store");
+    wmk::GlobalConfig settings (storeRoot);
+    juce::SharedResourcePointer<wmk::GlobalConfigList> list;
+    list->add (&settings);
+    auto node = settings.getConfigNode();
+
+    struct Case { const char* what; juce::var setting; juce::File expected; };
+    const std::vector<Case> cases {
+        { "missing", {}, defaultLocation },
+        { "empty", "", defaultLocation },
+        { "relative", "rel/dir", defaultLocation },
+        { "absolute", lib.root.getFullPathName(), lib.path ("Presets/main") },
+        { "absolute with a trailing separator", lib.root.getFullPathName() + "/", lib.path ("Presets/main") },
+        { "changed later", lib.path ("other").getFullPathName(), lib.path ("other/Presets/main") },
+    };
+
+    for (auto& c : cases)
+    {
+        if (c.setting.isVoid())
+            node.removeProperty ("library_directory", nullptr);
+        else
+            node.setProperty ("library_directory", c.setting, nullptr);
+
+        EXPECT_EQ (userPresets.getFile(), c.expected) << c.what;
+        EXPECT_FALSE (userPresets.expandVariables().endsWithChar ('/')) << c.what;
+        EXPECT_FALSE (userPresets.expandVariables().contains ("//")) << c.what;
+    }
+
+    struct Variable { const char* text; juce::File expected; };
+    const std::vector<Variable> variables {
+        { "$FACTORY_LIBRARY_DIR/Impulses", factory.getChildFile ("Library/Impulses") },
+        { "$FACTORY_DIR", factory },
+        { "$CONFIG_DIR/x", config.getChildFile ("x") },
+        { "$CONFIG_DIR/a/$CONFIG_DIR", juce::File (config.getFullPathName() + "/a" + config.getFullPathName()) },
+        { "/fixed/path", juce::File ("/fixed/path") },
+    };
+
+    for (auto& v : variables)
+    {
+        wmk::LibraryPath p (v.text);
+        EXPECT_EQ (p.getFile(), v.expected) << v.text;
+        EXPECT_FALSE (p.expandVariables().endsWithChar ('/')) << v.text;
+    }
+
+    // Assignment takes only the text.
+    wmk::LibraryPath copy ("$CONFIG_DIR");
+    copy = userPresets;
+    EXPECT_EQ (copy.getPath(), "$USER_LIBRARY_DIR/Presets/main");
+    EXPECT_EQ (copy.getFile(), lib.path ("other/Presets/main"));
+
+    list->remove (&settings);
 }

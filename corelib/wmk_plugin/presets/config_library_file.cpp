@@ -1,7 +1,9 @@
 #include "wmk_plugin/presets/config_library_file.h"
 
 #include "wmk_core/system_functions/desktop_services.h"
+#include "wmk_core/system_functions/folders.h"
 #include "wmk_core/utils/error_reporter.h"
+#include "wmk_plugin/store/global_config.h"
 
 #include <juce_events/juce_events.h>
 
@@ -468,6 +470,56 @@ LibraryRootLocation::LibraryRootLocation (LibraryFile::Ptr e, int f)
                      "A storage location could not be found/created. Consider re-running the installer or checking disk permissions: "
                          + entry->getFullPath(),
                      {});
+}
+
+//==============================================================================
+LibraryPath::LibraryPath (const juce::String& p)
+    : path (p),
+      settings (std::make_unique<juce::SharedResourcePointer<GlobalConfigList>>())
+{
+}
+
+LibraryPath::LibraryPath (const LibraryPath& other)
+    : LibraryPath (other.path)
+{
+}
+
+LibraryPath& LibraryPath::operator= (const LibraryPath& other)
+{
+    path = other.path;
+    return *this;
+}
+
+LibraryPath::~LibraryPath() = default;
+
+juce::File LibraryPath::getFile() const
+{
+    return juce::File (expandVariables());
+}
+
+juce::String LibraryPath::expandVariables() const
+{
+    auto asInserted = [] (const juce::File& folder)
+    {
+        // Inserted without a trailing separator, so "$VAR/sub" names "sub" inside it.
+        auto text = folder.getFullPathName();
+        while (text.endsWithChar ('/'))
+            text = text.dropLastCharacters (1);
+        return text;
+    };
+
+    const auto configFolder = getAppDataFolder();
+    const auto factoryFolder = getSharedAppDataFolder();
+
+    auto userLibrary = configFolder.getChildFile ("Library");
+    const auto setting = (*settings)->getSetting ("library_directory").toString();
+    if (juce::File::isAbsolutePath (setting))
+        userLibrary = juce::File (setting);
+
+    return path.replace ("$USER_LIBRARY_DIR", asInserted (userLibrary))
+               .replace ("$CONFIG_DIR", asInserted (configFolder))
+               .replace ("$FACTORY_DIR", asInserted (factoryFolder))
+               .replace ("$FACTORY_LIBRARY_DIR", asInserted (factoryFolder.getChildFile ("Library")));
 }
 
 } // namespace wmk

@@ -5,6 +5,8 @@
 namespace wmk
 {
 
+class GlobalConfigList;
+
 //==============================================================================
 /** One entry of a preset library: a file or folder on disk, a read-only location,
     the invisible top of a library, or a product-specific entry.
@@ -206,6 +208,36 @@ private:
     int flags;
 
     JUCE_DECLARE_NON_COPYABLE (LibraryRootLocation)
+};
+
+//==============================================================================
+/** A library folder given as text with variables, expanded anew on every getFile():
+
+    - "$USER_LIBRARY_DIR": the "library_directory" setting when it is an absolute
+      path, else the configuration folder's "Library";
+    - "$CONFIG_DIR": the configuration folder;
+    - "$FACTORY_DIR": the factory folder;
+    - "$FACTORY_LIBRARY_DIR": the factory folder's "Library".
+
+    Each path holds a reference to the process-wide settings list; assigning one path
+    to another copies only the text.
+*/
+class LibraryPath
+{
+public:
+    explicit LibraryPath (const juce::String& pathWithVariables = {});
+    LibraryPath (const LibraryPath& other);
+    LibraryPath& operator= (const LibraryPath& other);
+    ~LibraryPath();
+
+    const juce::String& getPath() const noexcept     { return path; }
+
+    juce::File getFile() const;
+    juce::String expandVariables() const;
+
+private:
+    juce::String path;
+    std::unique_ptr<juce::SharedResourcePointer<GlobalConfigList>> settings;
 };
 
 } // namespace wmk
