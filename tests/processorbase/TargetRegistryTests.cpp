@@ -6,7 +6,15 @@ namespace
 {
     struct RecordingTarget : public wmk::ConfigurationTarget
     {
-        using ConfigurationTarget::ConfigurationTarget;
+        RecordingTarget (wmk::ConfigurationTargetRegistry& registry, const juce::String& tag)
+            : ConfigurationTarget (router, nullptr, "Test", "T_" + tag, tag, "preset", registry)
+        {
+            store.getOrCreateChildWithName ("current", nullptr);
+        }
+
+        void refresh() override {}
+        juce::Result getDataFromPlugin (juce::ValueTree&) override   { return juce::Result::ok(); }
+        wmk::ValueTreePath getStatePath() const override            { return { "/current", store }; }
 
         juce::Result setDataInPlugin (const juce::ValueTree& state) override
         {
@@ -15,6 +23,8 @@ namespace
         }
 
         juce::Array<juce::ValueTree> applied;
+        juce::ValueTree store { "store" };
+        static inline wmk::MessageRouter router;
     };
 }
 
