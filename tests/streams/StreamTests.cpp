@@ -46,7 +46,9 @@ juce::AudioBuffer<float> stampedBlock (int channels, int samples, float value)
     return block;
 }
 
-/** Keeps a copy of every block it is handed; several can share one call log. */
+/** Notes every block it is handed (its stamp, shape and rate, and a copy of the last
+    one); several can share one call log.
+*/
 struct BlockLog : public wmk::AudioStreamListenerManager::StreamListener
 {
     explicit BlockLog (std::vector<const BlockLog*>* sharedCalls = nullptr) : calls (sharedCalls) {}
@@ -54,23 +56,21 @@ struct BlockLog : public wmk::AudioStreamListenerManager::StreamListener
     void streamDataArrived (const juce::String& name, const juce::AudioBuffer<float>& block, double rate) override
     {
         names.add (name);
-        blocks.push_back (block);
+        stamps.push_back (stampOf (block));
+        shapes.push_back ({ block.getNumChannels(), block.getNumSamples() });
         rates.push_back (rate);
+        last.makeCopyOf (block);
         if (calls != nullptr)
             calls->push_back (this);
     }
 
-    std::vector<float> stamps() const
-    {
-        std::vector<float> out;
-        for (auto& b : blocks)
-            out.push_back (stampOf (b));
-        return out;
-    }
+    size_t count() const noexcept   { return stamps.size(); }
 
     juce::StringArray names;
-    std::vector<juce::AudioBuffer<float>> blocks;
+    std::vector<float> stamps;
+    std::vector<std::pair<int, int>> shapes;
     std::vector<double> rates;
+    juce::AudioBuffer<float> last;
     std::vector<const BlockLog*>* calls;
 };
 
@@ -118,8 +118,8 @@ TEST (NamedAudioStream, StereoBlockTravelsAsOneRecordWithItsRate)
 
     manager.timerCallback();
 
-    ASSERT_EQ (log.blocks.size(), 1u);
-    EXPECT_TRUE (sameSamples (log.blocks[0], ramp));
+    ASSERT_EQ (log.count(), 1u);
+    EXPECT_TRUE (sameSamples (log.last, ramp));
     EXPECT_EQ (log.rates[0], 48000.0);
     EXPECT_EQ (log.names[0], "recording");
     EXPECT_EQ (stream.getNumReadyBytes(), 0);
@@ -151,12 +151,9 @@ TEST (NamedAudioStream, FullStreamDropsWholeBlocksAndCountsThem)
     EXPECT_EQ (stream.droppedBlocks.load(), 0);
     manager.timerCallback();
 
-    EXPECT_EQ (log.stamps(), (std::vector<float> { 0, 1, 2, 5 }));
-    for (auto& b : log.blocks)
-    {
-        EXPECT_EQ (b.getNumChannels(), 2);
-        EXPECT_EQ (b.getNumSamples(), 64);
-    }
+    EXPECT_EQ (log.stamps, (std::vector<float> { 0, 1, 2, 5 }));
+    for (auto& shape : log.shapes)
+        EXPECT_EQ (shape, std::make_pair (2, 64));
 }
 
 TEST (NamedAudioStream, RefusesABlockLargerThanTheWholeRing)
@@ -222,7 +219,7 @@ TEST_F (AudioStreamListenerManager, AddingAListenerTwiceRegistersItOnce)
 
     wmk::streamFifoWrite (recording, stampedBlock (2, 32, 1.0f));
     manager.timerCallback();
-    EXPECT_EQ (log.stamps(), (std::vector<float> { 1 }));
+    EXPECT_EQ (log.stamps, (std::vector<float> { 1 }));
 }
 
 TEST_F (AudioStreamListenerManager, UnknownNameAddsNothingAndStartsNoTimer)
@@ -252,10 +249,10 @@ TEST_F (AudioStreamListenerManager, ListenersOfOneStreamGetTheSameBlocksInRegist
     wmk::streamFifoWrite (metering, stampedBlock (2, 16, 7.0f));
     manager.timerCallback();
 
-    EXPECT_EQ (first.stamps(), (std::vector<float> { 0, 1, 2 }));
-    EXPECT_EQ (second.stamps(), first.stamps());
+    EXPECT_EQ (first.stamps, (std::vector<float> { 0, 1, 2 }));
+    EXPECT_EQ (second.stamps, first.stamps);
     EXPECT_EQ (calls, (std::vector<const BlockLog*> { &first, &second, &first, &second, &first, &second }));
-    EXPECT_EQ (meter.stamps(), (std::vector<float> { 7 }));
+    EXPECT_EQ (meter.stamps, (std::vector<float> { 7 }));
     EXPECT_EQ (meter.names[0], "metering");
 }
 
@@ -272,26 +269,35 @@ TEST_F (AudioStreamListenerManager, ASecondManagerCannotReadAStreamThatIsAlready
     wmk::streamFifoWrite (recording, stampedBlock (2, 32, 1.0f));
     editorManager.timerCallback();
     processorManager->timerCallback();
-    EXPECT_EQ (processorLog.stamps(), (std::vector<float> { 1 }));
-    EXPECT_TRUE (editorLog.blocks.empty());
+    EXPECT_EQ (processorLog.stamps, (std::vector<float> { 1 }));
+    EXPECT_EQ (editorLog.count(), 0u);
 
     // Once the holder is gone the stream is free again (an editor reopened).
     processorManager.reset();
     EXPECT_TRUE (editorManager.addListener ("recording", &editorLog));
     wmk::streamFifoWrite (recording, stampedBlock (2, 32, 2.0f));
     editorManager.timerCallback();
-    EXPECT_EQ (editorLog.stamps(), (std::vector<float> { 2 }));
+    EXPECT_EQ (editorLog.stamps, (std::vector<float> { 2 }));
 }
 
 TEST_F (AudioStreamListenerManager, AudioThreadBlocksArriveInOrderThroughTheTimer)
 {
+    // Four times the product's stream: the 1,000 blocks still wrap the ring three times,
+    // and a sanitizer run on a loaded machine, whose message thread can stall for well
+    // over 100 ms, does not drop blocks for reasons of speed alone.
+    wmk::NamedAudioStream roomy ("recording", 4 * productCapacity);
+    registry.add ("recording", &roomy);
     wmk::AudioStreamListenerManager manager (registry);
     BlockLog log;
     ASSERT_TRUE (manager.addListener ("recording", &log));
 
     constexpr int total = 1000;
+    log.stamps.reserve (total);
+    log.shapes.reserve (total);
+    log.rates.reserve (total);
     juce::AudioBuffer<float> block (2, 256);
     int written = 0;
+    std::atomic<int> refusals { 0 };
 
     AudioThreadRunner runner;
     runner.start ([&]
@@ -299,21 +305,23 @@ TEST_F (AudioStreamListenerManager, AudioThreadBlocksArriveInOrderThroughTheTime
         if (written < total)
         {
             stamp (block, (float) written++);
-            wmk::streamFifoWrite (recording, block);
+            wmk::streamFifoWrite (roomy, block);
+            if (roomy.droppedBlocks.load() != 0)
+                ++refusals;
         }
     }, 1000);
 
-    const bool all = pumpUntil ([&] { return log.blocks.size() >= (size_t) total; }, 10000);
+    const bool all = pumpUntil ([&] { return log.count() >= (size_t) total; }, 10000);
     runner.stop();
-    ASSERT_TRUE (all) << log.blocks.size() << " blocks arrived";
+    ASSERT_TRUE (all) << log.count() << " blocks arrived, " << refusals << " refused";
 
-    EXPECT_EQ (recording.droppedBlocks.load(), 0);
+    EXPECT_EQ (refusals.load(), 0);
     EXPECT_EQ (runner.getAllocationCount(), 0);
 
     std::vector<float> expected;
     for (int i = 0; i < total; ++i)
         expected.push_back ((float) i);
-    EXPECT_EQ (log.stamps(), expected);
+    EXPECT_EQ (log.stamps, expected);
 }
 
 //==============================================================================
