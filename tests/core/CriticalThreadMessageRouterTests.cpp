@@ -1,5 +1,6 @@
 #include "wmk_core/messages/AutoMessageHandler.h"
 #include "wmk_plugin/interthread/CriticalThreadMessageRouter.h"
+#include "wmk_plugin/interthread/NamedAudioStream.h"
 #include "wmk_plugin/interthread/PluginJobQueues.h"
 
 #include "support/AudioThreadRunner.h"
@@ -148,7 +149,7 @@ TEST (PluginJobQueues, AudioThreadRunsQueueTwoBeforeQueueOne)
     EXPECT_EQ (log.order, "21");
 }
 
-TEST (PluginJobQueues, DrainingNumericMessagesOnTheAudioThreadAllocatesNothing)
+TEST (PluginJobQueues, AudioThreadDrainsAndWritesStreamsWithoutAllocating)
 {
     constexpr int count = 2000;
     Routes routes;
@@ -156,8 +157,16 @@ TEST (PluginJobQueues, DrainingNumericMessagesOnTheAudioThreadAllocatesNothing)
     const int id = routes.router.getIdFor ("notify/gain");
     routes.critical.subscribe (id, &handler);
 
+    NamedAudioStream recording ("recording", 170000);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+
     AudioThreadRunner audio;
-    audio.start ([&] { routes.queues.drainAudioThreadQueues(); }, 50);
+    audio.start ([&]
+    {
+        routes.queues.drainAudioThreadQueues();
+        streamFifoWrite (recording, block);
+    }, 50);
 
     for (int i = 0; i < count; ++i)
     {

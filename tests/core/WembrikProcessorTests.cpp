@@ -1,4 +1,5 @@
 #include "KelvoAudioProcessor.h"
+#include "wmk_plugin/interthread/NamedAudioStream.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,8 @@ namespace
     /** Logs what reaches it; also receives critical-thread messages. */
     struct FakeSubProcessor : WembrikSubProcessor, CriticalThreadMessageHandler
     {
-        FakeSubProcessor (Log& l, WembrikProcessorInit& init) : log (l), sampleRate (init.sampleRate) {}
+        FakeSubProcessor (Log& l, WembrikProcessorInit& init)
+            : log (l), sampleRate (init.sampleRate), owner (init.processor), parameterEntries (init.parameterEntries) {}
 
         void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override          { log.push_back ("process"); }
         void processBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override  { log.push_back ("processBypassed"); }
@@ -33,19 +35,18 @@ namespace
 
         Log& log;
         const double* sampleRate;
+        WembrikProcessor* owner;
+        ParameterEntry* parameterEntries;
         int preparedBlockSize = 0;
     };
 
     struct TestProcessor : WembrikProcessor
     {
         explicit TestProcessor (Log& log)
-            : WembrikProcessor ([this, &log] (WembrikProcessorInit& init) -> WembrikSubProcessor*
-              {
-                  EXPECT_EQ (init.processor, this);
-                  EXPECT_EQ (init.parameterEntries, nullptr);
-                  return new FakeSubProcessor (log, init);
-              })
+            : TestProcessor ([&log] (WembrikProcessorInit& init) -> WembrikSubProcessor* { return new FakeSubProcessor (log, init); })
         {}
+
+        explicit TestProcessor (SubProcessorFactory factory) : WembrikProcessor (std::move (factory)) {}
 
         void releaseResources() override                     {}
         double getTailLengthSeconds() const override         { return 0.0; }
@@ -95,6 +96,8 @@ TEST (WembrikProcessor, SubProcessorReadsTheRateStoredByPrepare)
 {
     Log log;
     TestProcessor processor (log);
+    EXPECT_EQ (processor.fake()->owner, &processor);
+    EXPECT_EQ (processor.fake()->parameterEntries, nullptr);
     EXPECT_EQ (*processor.fake()->sampleRate, 44100.0);
 
     processor.prepareToPlay (48000.0, 256);
@@ -123,6 +126,21 @@ TEST (WembrikProcessor, ShutdownReleasesPendingPayloadsAndDeliversNothing)
     }
     EXPECT_EQ (Counted::alive, 0);
     EXPECT_TRUE (log.empty());
+}
+
+TEST (WembrikProcessor, SubProcessorEntersItsStreamsInTheProcessorsRegistry)
+{
+    struct StreamOwner : WembrikSubProcessor
+    {
+        explicit StreamOwner (WembrikProcessorInit& init)  { init.processor->getStreamRegistry().add ("metering", &metering); }
+        void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        void processBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        NamedAudioStream metering { "metering", 1024 };
+    };
+
+    TestProcessor processor ([] (WembrikProcessorInit& init) -> WembrikSubProcessor* { return new StreamOwner (init); });
+    EXPECT_EQ (processor.getStreamRegistry().find ("metering"),
+               &dynamic_cast<StreamOwner&> (processor.getSubProcessor()).metering);
 }
 
 TEST (WembrikProcessor, MidiIdsAreRegisteredFirstInOrder)

@@ -29,6 +29,9 @@ WembrikProcessor::~WembrikProcessor()
 
     factory = nullptr;
     subProcessor.reset();
+
+    // The streams belonged to the sub-processor.
+    streamRegistry.clear();
     cancelPendingUpdate();
 }
 

@@ -3,6 +3,7 @@
 #include "wmk_core/messages/MessageRouter.h"
 #include "wmk_plugin/interthread/CriticalThreadMessageHandler.h"
 #include "wmk_plugin/interthread/CriticalThreadMessageRouter.h"
+#include "wmk_plugin/interthread/NamedStreamRegistry.h"
 #include "wmk_plugin/interthread/PluginJobQueues.h"
 #include "wmk_plugin/processor/WembrikProcessorInit.h"
 #include "wmk_plugin/processor/WembrikSubProcessor.h"
@@ -18,8 +19,8 @@ namespace wmk
 /** The framework's audio processor: the one object a plug-in wrapper or the standalone
     host talks to.
 
-    It owns the instance's message router, job queues, critical-thread router and the
-    product's sub-processor (made last, by the factory the product passes in). Every
+    It owns the instance's message router, job queues, critical-thread router, the
+    registry of the named audio streams and the product's sub-processor (made last, by the factory the product passes in). Every
     audio block first drains queue 2, then queue 1, so messages queued by the message
     thread before the block are seen by the sub-processor in that block.
 
@@ -45,6 +46,7 @@ public:
     MessageRouter& getRouter() noexcept                          { return router; }
     PluginJobQueues& getJobQueues() noexcept                     { return jobQueues; }
     CriticalThreadMessageRouter& getCriticalRouter() noexcept    { return criticalRouter; }
+    NamedStreamRegistry& getStreamRegistry() noexcept            { return streamRegistry; }
     WembrikSubProcessor& getSubProcessor() noexcept              { return *subProcessor; }
 
     /** The rate stored by the last prepareToPlay (44,100 before the first). */
@@ -79,8 +81,7 @@ private:
     MessageRouter router;
     PluginJobQueues jobQueues;
     CriticalThreadMessageRouter criticalRouter { router, jobQueues.toAudioThread(), jobQueues.fromAudioThread() };
-    // STREAM REGISTRY SLOT: the named-stream registry goes here, between the critical
-    // router and the message ids, and is cleared after the sub-processor is deleted.
+    NamedStreamRegistry streamRegistry;
     int midiTriggerId = 0, midiNoteId = 0;
     std::unique_ptr<WembrikSubProcessor> subProcessor;
     double currentSampleRate = 44100.0;
