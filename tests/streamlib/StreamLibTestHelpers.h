@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,47 @@ inline int runProgram (const std::vector<std::string>& args)
     waitpid (pid, &status, 0);
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
+
+/** A program running for the life of the object; killed by process id. */
+class ChildProcess
+{
+public:
+    explicit ChildProcess (const std::vector<std::string>& args)
+    {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        pid = fork();
+        if (pid == 0)
+        {
+            const int devNull = open ("/dev/null", O_RDWR);
+            dup2 (devNull, 0);
+            dup2 (devNull, 1);
+            dup2 (devNull, 2);
+            execvp (argv[0], argv.data());
+            _exit (127);
+        }
+    }
+
+    ~ChildProcess()
+    {
+        if (pid <= 0)
+            return;
+        kill (pid, SIGTERM);
+        for (int i = 0; i < 40; ++i)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+
+private:
+    pid_t pid = -1;
+};
 
 inline std::string readFile (const std::string& path)
 {

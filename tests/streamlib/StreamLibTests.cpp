@@ -6,6 +6,10 @@
 #include <atomic>
 #include <random>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 using namespace streamlibtest;
 using kelvotest::LoopbackHttpServer;
 
@@ -223,6 +227,42 @@ TEST_F (StreamLibErrors, SilentServerTimesOutWithinTheNetworkTimeout)
     EXPECT_EQ (open (server.url ("/silent")), 0u);
     EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_TIMEOUT);
     EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (3000));
+}
+
+TEST_F (StreamLibErrors, UntrustedCertificateIsATlsError)
+{
+    char pattern[] = "/tmp/kelvo-tls-XXXXXX";
+    const std::string dir = mkdtemp (pattern);
+    ASSERT_EQ (runProgram ({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                             "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem" }), 0);
+
+    const int port = [] { LoopbackHttpServer s; return s.getPort(); }();
+    {
+        ChildProcess server ({ "openssl", "s_server", "-quiet", "-www", "-accept", "127.0.0.1:" + std::to_string (port),
+                               "-cert", dir + "/cert.pem", "-key", dir + "/key.pem" });
+
+        // Wait for the listener.
+        for (int i = 0; i < 100; ++i)
+        {
+            const int fd = socket (AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr {};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            addr.sin_port = htons ((uint16_t) port);
+            const bool up = connect (fd, (sockaddr*) &addr, sizeof (addr)) == 0;
+            close (fd);
+            if (up)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+
+        EXPECT_EQ (open ("https://127.0.0.1:" + std::to_string (port) + "/"), 0u);
+        EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_SSL);
+    }
+
+    std::remove ((dir + "/key.pem").c_str());
+    std::remove ((dir + "/cert.pem").c_str());
+    rmdir (dir.c_str());
 }
 
 TEST_F (StreamLibErrors, ParametersAndHandlesAreChecked)

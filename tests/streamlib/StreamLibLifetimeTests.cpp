@@ -1,0 +1,166 @@
+// Handles, errors and tag buffers while other threads call in and free streams.
+// Also built under ThreadSanitizer.
+
+#include "StreamLibTestHelpers.h"
+#include "support/AudioThreadRunner.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <atomic>
+#include <cstring>
+
+using namespace streamlibtest;
+using kelvotest::LoopbackHttpServer;
+
+namespace
+{
+    const std::string& longTone()
+    {
+        static const std::string bytes = encodeTone ({ "-c:a", "libmp3lame", "-b:a", "64k" }, "mp3", 20.0, 22050, 2);
+        return bytes;
+    }
+
+    // An ICY stream whose title changes with every metadata block.
+    LoopbackHttpServer::Handler changingTitles()
+    {
+        return LoopbackHttpServer::icyStream ("audio/mpeg", "icy-name:Churn\r\n", longTone(), 512,
+                                              [] (int n) { return "StreamTitle='Title number " + std::to_string (n) + "';"; },
+                                              false);
+    }
+}
+
+using StreamLibLifetime = LibraryTest;
+
+TEST_F (StreamLibLifetime, CallsRacingAFreeSeeTheStreamOrAHandleError)
+{
+    LoopbackHttpServer server;
+    server.on ("/s", changingTitles());
+    BASS_SetConfig (BASS_CONFIG_NET_PREBUF, 0);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        const HSTREAM h = open (server.url ("/s"));
+        ASSERT_NE (h, 0u) << BASS_ErrorGetCode();
+
+        std::atomic<bool> freed { false };
+        std::atomic<int> errorsAfterFree { 0 }, badErrors { 0 };
+        kelvotest::AudioThreadRunner readers[3];
+        for (int r = 0; r < 3; ++r)
+        {
+            readers[r].start ([&, r]
+            {
+                float buffer[512 * 2];
+                const bool wasFreed = freed.load();
+                if (r == 0)
+                    BASS_ChannelGetData (h, buffer, sizeof (buffer) | BASS_DATA_FLOAT);
+                else if (r == 1)
+                    BASS_ChannelIsActive (h);
+                else if (const char* t = BASS_ChannelGetTags (h, BASS_TAG_META))
+                    if (std::strncmp (t, "StreamTitle='Title number ", 26) != 0)
+                        ++badErrors;
+                const int e = BASS_ErrorGetCode();
+                if (wasFreed && e == BASS_ERROR_HANDLE)
+                    ++errorsAfterFree;
+                if (e != 0 && e != BASS_ERROR_HANDLE && e != BASS_ERROR_NOTAVAIL)
+                    ++badErrors;
+            });
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        EXPECT_TRUE (BASS_StreamFree (h));
+        freed = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        for (auto& r : readers)
+        {
+            r.stop();
+            EXPECT_EQ (r.getAllocationCount(), 0);
+        }
+
+        EXPECT_GT (errorsAfterFree.load(), 0);
+        EXPECT_EQ (badErrors.load(), 0);
+        EXPECT_FALSE (BASS_StreamFree (h));
+        EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    }
+}
+
+TEST_F (StreamLibLifetime, TagTextsStayReadableForASecondAfterTheirStreamIsFreed)
+{
+    LoopbackHttpServer server;
+    server.on ("/s", changingTitles());
+    const HSTREAM h = open (server.url ("/s"));
+    ASSERT_NE (h, 0u) << BASS_ErrorGetCode();
+
+    const char* meta = nullptr;
+    for (int i = 0; i < 300 && meta == nullptr; ++i)
+    {
+        meta = BASS_ChannelGetTags (h, BASS_TAG_META);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    ASSERT_NE (meta, nullptr);
+    const std::string copy = meta;
+    const char* icy = BASS_ChannelGetTags (h, BASS_TAG_ICY);
+    ASSERT_NE (icy, nullptr);
+
+    EXPECT_TRUE (BASS_StreamFree (h));
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    EXPECT_EQ (copy, std::string (meta));
+    EXPECT_STREQ (icy, "ICY 200 OK");
+}
+
+TEST_F (StreamLibLifetime, HandlesAreNeverReused)
+{
+    LoopbackHttpServer server;
+    server.on ("/s", LoopbackHttpServer::reply ("HTTP/1.0 200 OK", "Content-Type: audio/mpeg\r\n", longTone()));
+
+    HSTREAM previous = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const HSTREAM h = open (server.url ("/s"));
+        ASSERT_NE (h, 0u) << BASS_ErrorGetCode();
+        EXPECT_GT (h, previous);
+        EXPECT_TRUE (BASS_StreamFree (h));
+        EXPECT_EQ (BASS_ChannelIsActive (h), 0u);
+        EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+        previous = h;
+    }
+}
+
+TEST_F (StreamLibLifetime, ErrorCodesBelongToTheCallingThread)
+{
+    std::atomic<int> step { 0 };
+    int otherCode = -2;
+    std::thread other ([&]
+    {
+        BASS_StreamFree (999999);                 // fails with a handle error here
+        step = 1;
+        while (step.load() != 2) std::this_thread::yield();
+        otherCode = BASS_ErrorGetCode();
+    });
+
+    while (step.load() != 1) std::this_thread::yield();
+    EXPECT_TRUE (BASS_SetConfig (BASS_CONFIG_NET_PLAYLIST, 1));   // success here
+    step = 2;
+    other.join();
+
+    EXPECT_EQ (BASS_ErrorGetCode(), 0);
+    EXPECT_EQ (otherCode, BASS_ERROR_HANDLE);
+}
+
+TEST_F (StreamLibLifetime, FreeingTheLibraryEndsStreamsBeingOpened)
+{
+    LoopbackHttpServer server;
+    server.on ("/silent", [] (LoopbackHttpServer::Connection& c) { while (c.pause (50)) {} });
+
+    std::atomic<int> code { -2 };
+    std::thread opener ([&]
+    {
+        const HSTREAM h = BASS_StreamCreateURL (server.url ("/silent").c_str(), 0, 0xB00100, nullptr, nullptr);
+        code = h == 0 ? BASS_ErrorGetCode() : 0;
+    });
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE (BASS_Free());
+    opener.join();
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (3));
+    EXPECT_NE (code.load(), 0);
+    ASSERT_TRUE (BASS_Init (0, 44100, 0, nullptr, nullptr));   // for TearDown
+}
