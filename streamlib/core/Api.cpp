@@ -222,10 +222,15 @@ STREAMLIB_EXPORT BOOL BASS_Free (void)
     }
 
     // Streams still being created give up; every live one is freed.
+    // Counted in like any call, so that a failing create cannot delete it meanwhile.
     for (auto& s : slots)
+    {
+        s.users.fetch_add (1);
         if (s.state.load() == slotCreating)
             if (auto* st = s.stream.load())
                 st->stop();
+        s.users.fetch_sub (1);
+    }
 
     while (createsInFlight.load() > 0)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -377,6 +382,8 @@ STREAMLIB_EXPORT HSTREAM BASS_StreamCreateURL (const char* url, DWORD offset, DW
     {
         stream->stop();
         slot->stream.store (nullptr);
+        while (slot->users.load() != 0)
+            std::this_thread::yield();
         stream->release();
         slot->state.store (slotFree);
         createsInFlight.fetch_sub (1);

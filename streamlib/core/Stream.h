@@ -99,7 +99,7 @@ private:
     Interrupt interrupt;
     std::atomic<int> refs { 1 };
     std::atomic<bool> freed { false }, callbackActive { false }, finished { false };
-    std::thread::id threadId;
+    std::atomic<std::thread::id> threadId {};
     std::mutex openMutex;
     std::condition_variable openCondition;
     int openResult = -1;   // -1 pending
