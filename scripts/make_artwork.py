@@ -136,7 +136,7 @@ def framework():
         for yy in range(75 - h // 2, 75 + h // 2):
             for xx in range(x, x + 10):
                 banner.blend(xx, yy, (240, 192, 48, 180))
-    banner.text("KELVO", 513 - text_width("KELVO", 5) - 20, 120, 5, (224, 224, 224, 255))
+    banner.text("KELVO", 513 - text_width("KELVO", 5) - 20, 150 - 7 * 5 - 8, 5, (224, 224, 224, 255))
     banner.png(os.path.join(out, "banner.png"))
 
     # Logo: a rounded badge and bars, gradient fills only.

@@ -143,17 +143,12 @@ void CrashEndpointServer::stop()
     if (stopping.exchange (true))
         return;
 
-    listener.close();
-
-    {
-        std::lock_guard<std::mutex> l (mutex);
-
-        for (auto& c : clients)
-            c->close();
-    }
-
+    // Every loop polls the flag at least every 100 ms; sockets are closed only by
+    // their own thread.
     if (acceptor.joinable())
         acceptor.join();
+
+    listener.close();
 
     std::vector<std::thread> toJoin;
 
@@ -185,7 +180,6 @@ void CrashEndpointServer::acceptLoop()
 
         ++accepted;
         std::lock_guard<std::mutex> l (mutex);
-        clients.push_back (client);
         workers.emplace_back ([this, client] { serve (client); });
     }
 }

@@ -64,7 +64,6 @@ private:
 
     mutable std::mutex mutex;
     std::vector<Request> requests;
-    std::vector<std::shared_ptr<juce::StreamingSocket>> clients;
     std::vector<std::thread> workers;
     std::thread acceptor;
 };

@@ -63,7 +63,9 @@ TEST_F (CrashSubmitterTest, AProcessSendsAtMost31Reports)
     for (int i = 0; i < 35; ++i)
         send ("report " + juce::String (i));
 
-    ASSERT_TRUE (server.waitForRequests (31));
+    // Each request costs JUCE's curl loop about 100 ms; wait for them one by one.
+    for (int i = 1; i <= 31; ++i)
+        ASSERT_TRUE (server.waitForRequests (i)) << i;
     juce::Thread::sleep (300);
     EXPECT_EQ (server.getNumRequests(), 31);
 
@@ -99,7 +101,12 @@ TEST_F (CrashSubmitterTest, AReportSentWhileTheThreadEndsIsNotLost)
         ASSERT_TRUE (server.waitForRequests (i + 1)) << "report " << i << " never arrived";
     }
 
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
+   #if defined (__SANITIZE_THREAD__)
+    const auto limit = 15000u;   // the sanitizer slows every step several times
+   #else
+    const auto limit = 5000u;
+   #endif
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, limit);
 }
 
 TEST_F (CrashSubmitterTest, ReleasingTheLastHolderDoesNotWaitForAHangingPeer)
@@ -132,7 +139,18 @@ TEST_F (CrashSubmitterTest, EndlessRepliesAndRefusedConnectionsDoNotBlockLaterRe
     CrashSubmitter::setEndpointForTesting (server.getUrl());
     send ("after");
 
-    ASSERT_TRUE (server.waitForRequests (1, 5000));
+    // 4 MiB through curl takes under a second normally, several under the sanitizer.
+   #if defined (__SANITIZE_THREAD__)
+    const int rounds = 4;
+   #else
+    const int rounds = 1;
+   #endif
+    bool arrived = false;
+
+    for (int i = 0; i < rounds && ! arrived; ++i)
+        arrived = server.waitForRequests (1, 5000);
+
+    ASSERT_TRUE (arrived);
     juce::Thread::sleep (200);
     ASSERT_EQ (server.getNumRequests(), 1);
     EXPECT_EQ (server.getRequests()[0].field ("report"), "after");

@@ -157,12 +157,14 @@ void CrashSubmitter::post (const juce::URL& request)
     if (stream.connect (nullptr))
     {
         // The reply is not used; read a bounded amount so the server sees a normal client.
-        juce::HeapBlock<char> buffer (8192);
+        // Large reads: JUCE's curl stream moves its whole buffer down after every read.
+        constexpr int chunk = 256 * 1024;
+        juce::HeapBlock<char> buffer (chunk);
         juce::int64 total = 0;
 
         while (total < maxReplyBytes && ! threadShouldExit() && ! stream.isExhausted())
         {
-            const auto n = stream.read (buffer, (int) juce::jmin ((juce::int64) 8192, maxReplyBytes - total));
+            const auto n = stream.read (buffer, (int) juce::jmin ((juce::int64) chunk, maxReplyBytes - total));
 
             if (n <= 0)
                 break;
