@@ -91,7 +91,9 @@ TEST (CommandFifo, PushNeedsOneByteMoreThanTheRecord)
                 CommandFifo fifo (pending + kind.size + spare);
 
                 if (somethingPending)
+                {
                     ASSERT_TRUE (fifo.pushMessage<&Sink::onMessage> (sink, Msg { 1, 1 }));
+                }
 
                 ASSERT_EQ (fifo.getCapacity() - fifo.getNumReady(), kind.size + spare);
                 const auto writeBefore = fifo.getWriteIndex();

@@ -46,7 +46,7 @@ namespace
             : TestProcessor ([&log] (WembrikProcessorInit& init) -> WembrikSubProcessor* { return new FakeSubProcessor (log, init); })
         {}
 
-        explicit TestProcessor (SubProcessorFactory factory) : WembrikProcessor (std::move (factory)) {}
+        explicit TestProcessor (SubProcessorFactory makeSubProcessor) : WembrikProcessor (std::move (makeSubProcessor)) {}
 
         void releaseResources() override                     {}
         double getTailLengthSeconds() const override         { return 0.0; }
