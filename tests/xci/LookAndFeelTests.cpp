@@ -205,6 +205,39 @@ TEST_F (LookAndFeelTest, SmallDrawingOperations)
 
 }
 
+TEST_F (LookAndFeelTest, SliderTicksAndTreeBoxesLandOnWholePixels)
+{
+    auto& laf = lookAndFeel->get();
+
+    // Width 12: the eleven ticks sit one pixel apart, from x + 1.5 on.
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    slider.setSize (40, 20);
+    const auto ticks = render (40, 20, [&] (juce::Graphics& g)
+    {
+        laf.drawLinearSliderBackground (g, 10, 0, 12, 20, 10.0f, 10.0f, 22.0f, juce::Slider::LinearHorizontal, slider);
+    });
+
+    for (int x = 0; x < 40; ++x)
+        EXPECT_EQ (ticks.getPixelAt (x, 2).getAlpha() > 45, x >= 11 && x <= 21) << "column " << x;   // above the 1.5-px major ticks' spill
+
+    // The plus/minus box is odd-sized, so its bars sit on its middle row and column.
+    for (const bool open : { false, true })
+    {
+        const auto box = render (20, 20, [&] (juce::Graphics& g)
+        {
+            laf.drawTreeviewPlusMinusBox (g, { 0.0f, 0.0f, 20.0f, 20.0f }, {}, open, false);
+        });
+
+        const auto area = kelvotest::inkBox (box, 0);
+        EXPECT_EQ (area.getWidth() % 2, 1);
+        EXPECT_EQ (area.getWidth(), area.getHeight());
+        const auto mid = area.getCentre();
+        const auto text = laf.findColour (juce::PopupMenu::textColourId);
+        EXPECT_EQ (box.getPixelAt (mid.x, mid.y), text);
+        EXPECT_EQ (box.getPixelAt (mid.x, mid.y - 2) == text, ! open) << "open " << open;
+    }
+}
+
 TEST_F (LookAndFeelTest, TooltipBoundsHoldTheWholeText)
 {
     auto& laf = lookAndFeel->get();
