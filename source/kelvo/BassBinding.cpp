@@ -1,0 +1,162 @@
+#include "kelvo/BassBinding.h"
+#include "wmk_core/system_functions/folders.h"
+
+#include <iostream>
+
+std::atomic<const BassBinding::Functions*> BassBinding::published { nullptr };
+
+namespace
+{
+    const char* const addOnNames[] = { "bassopus", "bassalac", "bassdsd", "bassflac", "basshls", "basswma", "basswv" };
+
+    template <typename Pointer>
+    bool resolve (juce::DynamicLibrary& library, const char* name, Pointer& pointer)
+    {
+        pointer = reinterpret_cast<Pointer> (library.getFunction (name));
+        return pointer != nullptr;
+    }
+}
+
+juce::Result BassBinding::loadLibrary (const juce::File& folder)
+{
+    const auto file = folder.getChildFile (libraryFileName);
+
+    // Deliberately leaked: closing the module would invalidate the table, and every
+    // stream player of the process shares it until the process ends.
+    auto* library = new juce::DynamicLibrary();
+
+    // A new holder is only created when no player exists, so nobody reads the
+    // table while it is replaced.
+    published.store (nullptr, std::memory_order_release);
+
+    if (! file.existsAsFile() || ! library->open (file.getFullPathName()))
+    {
+        delete library;
+        return juce::Result::fail ("Installation problem. Could not find required library (libbass.so). Please reinstaller.");
+    }
+
+    auto* table = new Functions();
+    bool complete = true;
+    complete &= resolve (*library, "BASS_ChannelGetInfo", table->ChannelGetInfo);
+    complete &= resolve (*library, "BASS_ChannelGetTags", table->ChannelGetTags);
+    complete &= resolve (*library, "BASS_Free", table->Free);
+    complete &= resolve (*library, "BASS_ChannelIsActive", table->ChannelIsActive);
+    complete &= resolve (*library, "BASS_ChannelGetData", table->ChannelGetData);
+    complete &= resolve (*library, "BASS_StreamGetFilePosition", table->StreamGetFilePosition);
+    complete &= resolve (*library, "BASS_StreamFree", table->StreamFree);
+    complete &= resolve (*library, "BASS_StreamCreateURL", table->StreamCreateURL);
+    complete &= resolve (*library, "BASS_ErrorGetCode", table->ErrorGetCode);
+    complete &= resolve (*library, "BASS_PluginLoad", table->PluginLoad);
+    complete &= resolve (*library, "BASS_SetConfig", table->SetConfig);
+    complete &= resolve (*library, "BASS_Init", table->Init);
+
+    // A partial table would leave null pointers for the players to call.
+    if (complete)
+        published.store (table, std::memory_order_release);   // leaked with the module
+    else
+        delete table;
+
+    return juce::Result::ok();
+}
+
+juce::Result BassBinding::initialise (const juce::File& folder)
+{
+    const auto loaded = loadLibrary (folder);
+    if (loaded.failed())
+        return loaded;
+
+    const auto* f = getFunctions();
+    if (f == nullptr)
+        return juce::Result::fail ("Fatal error opening BASS library");
+
+    // Device 0: no sound device, the player only decodes.
+    if (! f->Init (0, 44100, 0, nullptr, nullptr))
+        return juce::Result::fail ("Fatal error opening BASS library: error code: " + juce::String (f->ErrorGetCode()));
+
+    for (auto* name : addOnNames)
+        loadPlugin (folder, name);
+
+    f->SetConfig (BASS_CONFIG_NET_PLAYLIST, 1);
+    setBufferStrategy (0);
+    return juce::Result::ok();
+}
+
+bool BassBinding::loadPlugin (const juce::File& folder, const juce::String& name)
+{
+    const auto* f = getFunctions();
+    if (f == nullptr)
+        return false;
+
+    const auto path = folder.getChildFile ("lib" + name + ".so").getFullPathName();
+    f->PluginLoad (path.toRawUTF8(), 0);
+
+    const int code = f->ErrorGetCode();
+    if (code != 0)
+    {
+        std::cerr << "kelvo : plugin load failed " << path << " error code : " << code << std::endl;
+        return false;
+    }
+    return true;
+}
+
+void BassBinding::setBufferStrategy (int strategy)
+{
+    const auto* f = getFunctions();
+    if (f == nullptr)
+        return;
+
+    struct Setting { DWORD prebufPercent, bufferMs; };
+    static constexpr Setting strategies[] = { { 100, 10000 }, { 75, 5000 }, { 50, 2500 } };
+
+    if (strategy < 0 || strategy > 2)
+        return;
+
+    f->SetConfig (BASS_CONFIG_NET_PREBUF, strategies[strategy].prebufPercent);
+    f->SetConfig (BASS_CONFIG_NET_BUFFER, strategies[strategy].bufferMs);
+}
+
+juce::String BassBinding::getChannelTypeName (int code)
+{
+    switch (code)
+    {
+        case 1:       return "SAMPLE Channel";
+        case 256:     return "MO3";
+        case 65536:   return "STREAM";
+        case 65538:   return "Ogg Vorbis";
+        case 65539:   return "MP1";
+        case 65540:   return "MP2";
+        case 65541:   return "MP3";
+        case 65542:   return "AIFF";
+        case 65543:   return "CA";
+        case 65544:   return "Media Foundation codec";
+        case 131072:  return "MOD";
+        case 131073:  return "MTM";
+        case 131074:  return "Scream Tracker";
+        case 131075:  return "FastTracker";
+        case 131076:  return "Impulse Tracker";
+        case 262144:  return "WAV";
+        case 327681:  return "Integer PCM WAV";
+        case 327683:  return "Floating-point PCM WAV";
+        default:      return "UNKNOWN";
+    }
+}
+
+//==============================================================================
+BassLibraryHolder::BassLibraryHolder()
+{
+    const auto result = BassBinding::initialise (getInstallFolder());
+    ok = result.wasOk();
+    errorText = result.getErrorMessage();
+}
+
+BassLibraryHolder::~BassLibraryHolder()
+{
+    // Also after a failed initialisation: the library may hold state from a partial one.
+    if (const auto* f = BassBinding::getFunctions())
+        f->Free();
+}
+
+juce::File BassLibraryHolder::getInstallFolder()
+{
+    return wmk::getInstallationFolder();
+}

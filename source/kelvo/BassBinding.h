@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "streamlib_api.h"
+
+#include <atomic>
+
+/** Run-time binding of the streaming library (libbass.so and its add-ons).
+
+    The product never links the library: the first BassLibraryHolder of the process
+    loads it by full path from the installation folder, resolves its functions by
+    name, initialises it without a sound device and loads the seven add-ons.
+
+    The function table is published only when every function resolved; callers test
+    getFunctions() for null and never call through a missing pointer. The library
+    module is never unloaded, so a published table stays valid after BASS_Free.
+    The table is read without a lock by the message, management and audio threads.
+*/
+class BassBinding
+{
+public:
+    struct Functions
+    {
+        decltype (&BASS_ChannelGetInfo) ChannelGetInfo = nullptr;
+        decltype (&BASS_ChannelGetTags) ChannelGetTags = nullptr;
+        decltype (&BASS_Free) Free = nullptr;
+        decltype (&BASS_ChannelIsActive) ChannelIsActive = nullptr;
+        decltype (&BASS_ChannelGetData) ChannelGetData = nullptr;
+        decltype (&BASS_StreamGetFilePosition) StreamGetFilePosition = nullptr;
+        decltype (&BASS_StreamFree) StreamFree = nullptr;
+        decltype (&BASS_StreamCreateURL) StreamCreateURL = nullptr;
+        decltype (&BASS_ErrorGetCode) ErrorGetCode = nullptr;
+        decltype (&BASS_PluginLoad) PluginLoad = nullptr;
+        decltype (&BASS_SetConfig) SetConfig = nullptr;
+        decltype (&BASS_Init) Init = nullptr;
+    };
+
+    /** The resolved table, or nullptr while no complete library is loaded. Any thread. */
+    static const Functions* getFunctions() noexcept     { return published.load (std::memory_order_acquire); }
+
+    /** Whether the library is usable (its table, and so BASS_Init, is present). */
+    static bool isLoaded() noexcept                      { return getFunctions() != nullptr; }
+
+    /** Loads, initialises and loads the add-ons; the failure text is for the user. */
+    static juce::Result initialise (const juce::File& folder);
+
+    /** Loads "libbass.so" from the folder and publishes its table if complete. */
+    static juce::Result loadLibrary (const juce::File& folder);
+
+    /** Loads "lib" + name + ".so" from the folder; a failure is written to stderr. */
+    static bool loadPlugin (const juce::File& folder, const juce::String& name);
+
+    /** Network buffering for streams opened afterwards: 0 (100 %, 10 s), 1 (75 %, 5 s),
+        2 (50 %, 2.5 s); other values change nothing. Message thread. */
+    static void setBufferStrategy (int strategy);
+
+    /** A readable name of a channel type code (add-on formats are "UNKNOWN"). */
+    static juce::String getChannelTypeName (int code);
+
+    static constexpr const char* libraryFileName = "libbass.so";
+
+private:
+    static std::atomic<const Functions*> published;
+};
+
+//==============================================================================
+/** The process-wide record of the loaded library, shared through
+    juce::SharedResourcePointer<BassLibraryHolder>: the first acquisition loads and
+    initialises the library (on the acquiring thread, normally the message thread),
+    the last release frees it. ok and the error text never change during its life.
+*/
+class BassLibraryHolder
+{
+public:
+    BassLibraryHolder();
+    ~BassLibraryHolder();
+
+    bool isOk() const noexcept                          { return ok; }
+    const juce::String& getErrorText() const noexcept   { return errorText; }
+
+    /** Where libbass.so and the add-ons are installed. */
+    static juce::File getInstallFolder();
+
+private:
+    bool ok = false;
+    juce::String errorText;
+
+    JUCE_DECLARE_NON_COPYABLE (BassLibraryHolder)
+};

@@ -1,0 +1,267 @@
+// The product's run-time binding against the scriptable fake library.
+
+#include "kelvo/BassBinding.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+    using ControlProc = int (const char*);
+    using LogProc = const char* ();
+
+    /** An installation folder of symlinks, set as KELVO_INSTALL_DIR while it lives. */
+    class FakeInstallation
+    {
+    public:
+        explicit FakeInstallation (const char* variant)
+        {
+            folder = juce::File::createTempFile ("bass-install");
+            folder.createDirectory();
+            if (variant != nullptr)
+            {
+                const juce::File library (juce::String (KELVO_FAKEBASS_DIR) + "/lib" + variant + ".so");
+                EXPECT_TRUE (library.existsAsFile());
+                EXPECT_EQ (symlink (library.getFullPathName().toRawUTF8(),
+                                    folder.getChildFile ("libbass.so").getFullPathName().toRawUTF8()), 0);
+
+                // The same module the binding opens: dlopen recognises the file.
+                EXPECT_TRUE (module.open (folder.getChildFile ("libbass.so").getFullPathName()));
+                control = reinterpret_cast<ControlProc*> (module.getFunction ("FakeBass_Control"));
+                log = reinterpret_cast<LogProc*> (module.getFunction ("FakeBass_Log"));
+                EXPECT_EQ (control ("reset"), 0);
+            }
+            const char* old = std::getenv ("KELVO_INSTALL_DIR");
+            hadOld = old != nullptr;
+            oldValue = old != nullptr ? old : "";
+            setenv ("KELVO_INSTALL_DIR", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~FakeInstallation()
+        {
+            if (hadOld) setenv ("KELVO_INSTALL_DIR", oldValue.toRawUTF8(), 1);
+            else unsetenv ("KELVO_INSTALL_DIR");
+            folder.deleteRecursively();
+        }
+
+        void script (const char* text)  { ASSERT_EQ (control (text), 0) << text; }
+
+        /** The calls logged so far, without the thread names. */
+        juce::StringArray calls() const
+        {
+            juce::StringArray lines;
+            lines.addLines (juce::String::fromUTF8 (log()));
+            lines.removeEmptyStrings();
+            for (auto& l : lines)
+                l = l.upToLastOccurrenceOf (" @", false, false);
+            return lines;
+        }
+
+        juce::String dir() const   { return folder.getFullPathName(); }
+
+    private:
+        juce::File folder;
+        juce::DynamicLibrary module;
+        ControlProc* control = nullptr;
+        LogProc* log = nullptr;
+        bool hadOld = false;
+        juce::String oldValue;
+    };
+
+    /** Captures what is written to stderr while it lives. */
+    class StderrCapture
+    {
+    public:
+        StderrCapture()
+        {
+            std::fflush (stderr);
+            file = std::tmpfile();
+            saved = dup (2);
+            dup2 (fileno (file), 2);
+        }
+
+        juce::String finish()
+        {
+            std::fflush (stderr);
+            dup2 (saved, 2);
+            close (saved);
+            std::rewind (file);
+            juce::MemoryBlock data;
+            char buffer[1024];
+            size_t n;
+            while ((n = std::fread (buffer, 1, sizeof (buffer), file)) > 0)
+                data.append (buffer, n);
+            std::fclose (file);
+            return data.toString();
+        }
+
+    private:
+        FILE* file = nullptr;
+        int saved = -1;
+    };
+
+    juce::StringArray expectedStartup (const juce::String& dir)
+    {
+        juce::StringArray calls { "BASS_Init(0,44100,0,NULL,NULL)" };
+        for (auto* name : { "bassopus", "bassalac", "bassdsd", "bassflac", "basshls", "basswma", "basswv" })
+            calls.add ("BASS_PluginLoad(\"" + dir + "/lib" + name + ".so\",0)");
+        calls.addArray ({ "BASS_SetConfig(21,1)", "BASS_SetConfig(15,100)", "BASS_SetConfig(12,10000)" });
+        return calls;
+    }
+}
+
+TEST (BassBindingHolder, SharedHoldersInitialiseOnceAndFreeAtTheLastRelease)
+{
+    FakeInstallation install ("fakebass");
+
+    auto first = std::make_unique<juce::SharedResourcePointer<BassLibraryHolder>>();
+    auto second = std::make_unique<juce::SharedResourcePointer<BassLibraryHolder>>();
+    EXPECT_TRUE ((*first)->isOk());
+    EXPECT_EQ ((*first)->getErrorText(), juce::String());
+    EXPECT_EQ (&first->get(), &second->get());
+    EXPECT_TRUE (BassBinding::isLoaded());
+    EXPECT_EQ (install.calls(), expectedStartup (install.dir()));
+
+    first.reset();
+    EXPECT_FALSE (install.calls().contains ("BASS_Free()"));
+    second.reset();
+    auto calls = install.calls();
+    EXPECT_EQ (calls.size() - expectedStartup (install.dir()).size(), 1);
+    EXPECT_EQ (calls[calls.size() - 1], "BASS_Free()");
+
+    // A later acquisition starts over: initialised again, add-ons loaded again without error.
+    install.script ("reset");
+    StderrCapture err;
+    juce::SharedResourcePointer<BassLibraryHolder> third;
+    EXPECT_EQ (err.finish(), juce::String());
+    EXPECT_TRUE (third->isOk());
+    EXPECT_EQ (install.calls(), expectedStartup (install.dir()));
+}
+
+TEST (BassBindingHolder, LibraryFailuresLeaveTheHolderNotOkWithItsText)
+{
+    struct Case { const char* variant; const char* script; juce::String text; bool freedOnRelease; };
+    const Case cases[] = {
+        { nullptr, "", "Installation problem. Could not find required library (libbass.so). Please reinstaller.", false },
+        { "fakebass_noinit", "", "Fatal error opening BASS library", false },
+        { "fakebass_notags", "", "Fatal error opening BASS library", false },
+        { "fakebass", "init=23", "Fatal error opening BASS library: error code: 23", true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.variant != nullptr ? c.variant : "missing");
+        FakeInstallation install (c.variant);
+        if (*c.script != 0)
+            install.script (c.script);
+
+        {
+            juce::SharedResourcePointer<BassLibraryHolder> holder;
+            EXPECT_FALSE (holder->isOk());
+            EXPECT_EQ (holder->getErrorText(), c.text);
+            EXPECT_EQ (BassBinding::isLoaded(), c.freedOnRelease);
+            if (! BassBinding::isLoaded())
+                BassBinding::setBufferStrategy (1);   // harmless without a table
+        }
+
+        if (c.variant != nullptr)
+        {
+            // Init failed: no add-on, no setting, and the release still frees.
+            const auto expected = c.freedOnRelease ? juce::StringArray { "BASS_Init(0,44100,0,NULL,NULL)", "BASS_Free()" }
+                                                   : juce::StringArray();
+            EXPECT_EQ (install.calls().joinIntoString ("\n"), expected.joinIntoString ("\n"));
+        }
+    }
+}
+
+TEST (BassBindingHolder, FailingAddOnIsReportedOnStderrOnly)
+{
+    FakeInstallation install ("fakebass");
+    install.script ("plugin=bassflac:2");
+
+    StderrCapture err;
+    juce::SharedResourcePointer<BassLibraryHolder> holder;
+    const auto text = err.finish();
+
+    EXPECT_TRUE (holder->isOk());
+    EXPECT_EQ (text, "kelvo : plugin load failed " + install.dir() + "/libbassflac.so error code : 2\n");
+    EXPECT_TRUE (install.calls().contains ("BASS_PluginLoad(\"" + install.dir() + "/libbasswv.so\",0)"));
+}
+
+TEST (BassBindingSettings, BufferStrategiesSetPrebufferThenBufferLength)
+{
+    FakeInstallation install ("fakebass");
+    juce::SharedResourcePointer<BassLibraryHolder> holder;
+    ASSERT_TRUE (holder->isOk());
+
+    struct Case { int strategy; juce::StringArray calls; };
+    const Case cases[] = {
+        { 0, { "BASS_SetConfig(15,100)", "BASS_SetConfig(12,10000)" } },
+        { 1, { "BASS_SetConfig(15,75)", "BASS_SetConfig(12,5000)" } },
+        { 2, { "BASS_SetConfig(15,50)", "BASS_SetConfig(12,2500)" } },
+        { 3, {} },
+        { -1, {} },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.strategy);
+        const int before = install.calls().size();
+        BassBinding::setBufferStrategy (c.strategy);
+        auto calls = install.calls();
+        calls.removeRange (0, before);
+        EXPECT_EQ (calls, c.calls);
+    }
+}
+
+TEST (BassBindingSettings, ChannelTypeNames)
+{
+    struct Case { int code; const char* name; };
+    const Case cases[] = {
+        { 65541, "MP3" }, { 65538, "Ogg Vorbis" }, { 327683, "Floating-point PCM WAV" }, { 1, "SAMPLE Channel" },
+        { 0x11200, "UNKNOWN" }, { BASS_CTYPE_STREAM_AAC, "UNKNOWN" }, { 0, "UNKNOWN" }, { -1, "UNKNOWN" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (BassBinding::getChannelTypeName (c.code), c.name) << c.code;
+}
+
+TEST (BassBindingHolder, RealLibraryLoadsWithTheAddOnsThatAreInstalled)
+{
+    // An installation of the real library with only some add-ons: the others are
+    // reported, the holder is still usable.
+    auto folder = juce::File::createTempFile ("bass-real");
+    folder.createDirectory();
+    for (auto* name : { "libbass.so", "libbassopus.so", "libbasshls.so" })
+        ASSERT_EQ (symlink ((juce::String (KELVO_STREAMLIB_STAGE_DIR) + "/" + name).toRawUTF8(),
+                            folder.getChildFile (name).getFullPathName().toRawUTF8()), 0);
+    const juce::String oldInstall = std::getenv ("KELVO_INSTALL_DIR") != nullptr ? std::getenv ("KELVO_INSTALL_DIR") : "";
+    setenv ("KELVO_INSTALL_DIR", folder.getFullPathName().toRawUTF8(), 1);
+
+    {
+        StderrCapture err;
+        juce::SharedResourcePointer<BassLibraryHolder> holder;
+        const auto text = err.finish();
+        EXPECT_TRUE (holder->isOk()) << holder->getErrorText();
+
+        juce::StringArray lines;
+        lines.addLines (text);
+        lines.removeEmptyStrings();
+        juce::StringArray expected;
+        for (auto* name : { "bassalac", "bassdsd", "bassflac", "basswma", "basswv" })
+            expected.add ("kelvo : plugin load failed " + folder.getFullPathName() + "/lib" + name + ".so error code : 2");
+        EXPECT_EQ (lines.joinIntoString ("\n"), expected.joinIntoString ("\n"));
+
+        // The real library refuses what it must, through the published table.
+        const auto* f = BassBinding::getFunctions();
+        ASSERT_NE (f, nullptr);
+        EXPECT_EQ (f->StreamCreateURL ("file:///etc/passwd", 0, 0xB00100, nullptr, nullptr), 0u);
+        EXPECT_EQ (f->ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    }
+
+    setenv ("KELVO_INSTALL_DIR", oldInstall.toRawUTF8(), 1);
+    folder.deleteRecursively();
+}
