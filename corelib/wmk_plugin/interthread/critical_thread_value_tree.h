@@ -34,6 +34,8 @@ public:
 
     Everything but getAudioTree(), getAudioCopy() and the record actions runs on the
     message thread; the message thread never reads a copy once it has been posted.
+    Queued records name this object, so the owner drains or discards the queue
+    before destroying it.
 */
 class CriticalThreadValueTree : private juce::Timer
 {
