@@ -2,6 +2,7 @@
 
 #include "wmk_core/utils/debug_log.h"
 #include "wmk_core/utils/error_reporter.h"
+#include "wmk_core/utils/url_utils.h"
 #include "wmk_core/utils/xml_functions.h"
 #include "wmk_core/system_functions/folders.h"
 
@@ -372,21 +373,7 @@ bool KelvoApi::isUsableList (const juce::String& text)
 
 juce::String KelvoApi::withoutCredentials (const juce::String& address)
 {
-    const auto schemeEnd = address.indexOf ("://");
-    if (schemeEnd < 0)
-        return address;
-
-    const auto authorityStart = schemeEnd + 3;
-    auto authorityEnd = address.length();
-    for (auto stop : { "/", "?", "#" })
-        if (const auto at = address.indexOf (authorityStart, stop); at >= 0)
-            authorityEnd = juce::jmin (authorityEnd, at);
-
-    const auto at = address.substring (authorityStart, authorityEnd).lastIndexOfChar ('@');
-    if (at < 0)
-        return address;
-
-    return address.substring (0, authorityStart) + address.substring (authorityStart + at + 1);
+    return wmk::urlWithoutUserInfo (address);
 }
 
 juce::String KelvoApi::readCache (const juce::File& file)
