@@ -23,8 +23,7 @@ namespace
     void assertMessageThread()
     {
         // Counted references are not atomic: every entry lives on the message thread.
-        jassert (juce::MessageManager::getInstanceWithoutCreating() == nullptr
-                 || juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread());
+        jassert (juce::MessageManager::existsAndIsCurrentThread());
     }
 
     bool statPath (const juce::File& f, struct stat& info)

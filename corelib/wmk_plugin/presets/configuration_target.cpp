@@ -106,7 +106,7 @@ ConfigurationTarget::ConfigurationTarget (MessageRouter& router,
       registry (r),
       messageHandler (router)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
     registry.add (this);
     messageHandler.addHandler ("notify/refresh_presets", [this] (const Msg&) { refresh(); });
 }
@@ -241,7 +241,7 @@ juce::Result ConfigurationTarget::decodePreset (const juce::String& text, juce::
 
 juce::Result ConfigurationTarget::loadPreset (LibraryFile::Ptr file)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
 
     if (file == nullptr)
         return juce::Result::fail ("No preset(s)");
@@ -268,7 +268,7 @@ juce::Result ConfigurationTarget::loadPreset (LibraryFile::Ptr file)
 
 juce::Result ConfigurationTarget::savePreset (LibraryFile::Ptr file)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
 
     if (file == nullptr)
         return juce::Result::fail ("No preset(s)");
