@@ -1,10 +1,16 @@
 #pragma once
 
 #include "wmk_plugin/store/global_config.h"
+#include "wmk_plugin/store/configuration_store.h"
+#include "wmk_plugin/store/value_tree_fixation.h"
+#include "wmk_plugin/store/ui_definition.h"
+#include "wmk_plugin/interthread/CommandFifo.h"
 #include "wmk_plugin/interthread/parameters.h"
 #include "wmk_core/system_functions/folders.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace pbtest
 {
@@ -33,6 +39,30 @@ inline void describeParameters (juce::ValueTree storeRoot, int numParameters)
         wmk::writeParameterState (storeRoot, *r);
     }
 }
+
+/** A product definition: a background "plugin" holding a slider per parameter. */
+struct FakeDefinition : public wmk::StoreDefinitionInitalizer
+{
+    explicit FakeDefinition (int numParams = 3) : numParameters (numParams) {}
+    ~FakeDefinition() override { ++destroyed; }
+
+    void initialise (wmk::ConfigurationStore& store) override
+    {
+        ++initialised;
+        wmk::UiDefinition plugin (wmk::UiDefinition::getDefinition (store), "plugin", "background");
+        const char* names[] = { "VOLUME", "GAIN", "MIX" };
+
+        for (int i = 0; i < numParameters; ++i)
+        {
+            auto r = makeParameter (i);
+            wmk::UiDefinition (plugin.getChildren(), names[i], "slider")
+                .addParameter (i, "value", r->name, r->start, r->end, r->defaultValue, r->skew);
+        }
+    }
+
+    int numParameters;
+    static inline std::atomic<int> destroyed { 0 }, initialised { 0 };
+};
 
 inline juce::File settingsFile()
 {

@@ -4,21 +4,17 @@
 #include "support/JuceTestEnvironment.h"
 
 #include <climits>
+#include <map>
 #include <cmath>
 
 using wmk::ParameterRepresentation;
 
 namespace
 {
-    /** Just enough processor to host the parameter database over a store tree. */
-    struct ParamHost : public wmk::LegacyParameterProcessor
+    /** Just enough processor for a host to talk to. */
+    struct ParamHostBase : public wmk::LegacyParameterProcessor
     {
-        explicit ParamHost (int numParams = 3)
-            : root (makeRoot (numParams)),
-              notifier (*this),
-              database (notifier, root, *this)
-        {
-        }
+        ParamHostBase() : notifier (*this) {}
 
         static juce::ValueTree makeRoot (int numParams)
         {
@@ -26,8 +22,6 @@ namespace
             pbtest::describeParameters (r, numParams);
             return r;
         }
-
-        wmk::PluginParameterDatabase& getParameterDatabase() override   { return database; }
 
         const juce::String getName() const override                    { return "host"; }
         void prepareToPlay (double, int) override                      {}
@@ -46,10 +40,22 @@ namespace
         void getStateInformation (juce::MemoryBlock&) override         {}
         void setStateInformation (const void*, int) override           {}
 
+        wmk::HostParameterNotifier notifier;
+    };
+
+    /** The parameter database over a bare store tree. */
+    struct ParamHost : public ParamHostBase
+    {
+        explicit ParamHost (int numParams = 3)
+            : root (makeRoot (numParams)),
+              database (notifier, root, *this)
+        {
+        }
+
+        wmk::PluginParameterDatabase& getParameterDatabase() override   { return database; }
         juce::ValueTree valueNode (int i) const   { return pbtest::paramValueNode (root, i); }
 
         juce::ValueTree root;
-        wmk::HostParameterNotifier notifier;
         wmk::PluginParameterDatabase database;
     };
 
@@ -62,7 +68,7 @@ namespace
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
         {
             events.add ("changed " + juce::String (index));
-            lastValue = value;
+            last[index] = value;
         }
 
         void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + juce::String (index)); }
@@ -71,7 +77,7 @@ namespace
 
         juce::AudioProcessor& processor;
         juce::StringArray events;
-        float lastValue = -1.0f;
+        std::map<int, float> last;
     };
 }
 
@@ -135,7 +141,7 @@ TEST (PluginParameterDatabase, TreeChangesReachTheHostAsGestures)
 
     host.valueNode (0).setProperty ("value", 1.5, nullptr);
     EXPECT_EQ (ear.events, juce::StringArray ({ "begin 0", "changed 0", "end 0" }));
-    EXPECT_FLOAT_EQ (ear.lastValue, r.normalise (1.5f));
+    EXPECT_FLOAT_EQ (ear.last[0], r.normalise (1.5f));
     EXPECT_FLOAT_EQ (host.database.getPlainValue (0), 1.5f);
 
     ear.events.clear();
@@ -151,7 +157,7 @@ TEST (PluginParameterDatabase, TreeChangesReachTheHostAsGestures)
     for (auto& c : cases)
     {
         host.valueNode (0).setProperty ("value", c.treeValue, nullptr);
-        EXPECT_FLOAT_EQ (ear.lastValue, c.expectedNormalised) << c.treeValue.toString();
+        EXPECT_FLOAT_EQ (ear.last[0], c.expectedNormalised) << c.treeValue.toString();
     }
 
     ear.events.clear();
@@ -205,3 +211,54 @@ TEST (PluginParameterDatabase, IndicesOutsideTheThreeAreIgnored)
     wmk::legacy::setParameter (host, 2, 0.5f);
     EXPECT_EQ (wmk::legacy::getParameterText (host, 2, 2), "70") << "truncated text of 70.71";
 }
+
+namespace
+{
+    /** The parameter database over a whole store, re-synchronised by replacements. */
+    struct StoreHost : public ParamHostBase
+    {
+        StoreHost()
+            : store (new pbtest::FakeDefinition (3), queue),
+              database (notifier, store.getStore(), *this)
+        {
+            store.setReplaceCompletionCallback ([this] { database.currentStateReplaced(); });
+        }
+
+        wmk::PluginParameterDatabase& getParameterDatabase() override   { return database; }
+        juce::ValueTree valueNode (int i) const   { return pbtest::paramValueNode (store.getStore(), i); }
+
+        pbtest::CleanSettings clean;
+        wmk::CommandFifo queue { 16384 };
+        wmk::ConfigurationStore store;
+        wmk::PluginParameterDatabase database;
+    };
+}
+
+TEST (PluginParameterDatabase, PresetReplacingTheStateWinsOverOldHostValues)
+{
+    StoreHost host;
+    HostEar ear (host);
+    auto& db = host.database;
+    const auto& volume = db.getRepresentation (0);
+
+    wmk::legacy::setParameter (host, 0, volume.normalise (1.0f));
+    db.timerCallback();
+
+    juce::ValueTree preset ("current");
+    preset.getOrCreateChildWithName ("params", nullptr).getOrCreateChildWithName ("0", nullptr)
+          .getOrCreateChildWithName ("value", nullptr).setProperty ("value", 0.25, nullptr);
+
+    ASSERT_TRUE (host.store.replaceCurrentState (preset));
+    db.timerCallback();
+    kelvotest::pumpFor (100);
+
+    EXPECT_EQ ((double) host.valueNode (0)["value"], 0.25);
+    EXPECT_FLOAT_EQ (ear.last[0], volume.normalise (0.25f));
+    EXPECT_FLOAT_EQ (wmk::legacy::getParameter (host, 0), volume.normalise (0.25f));
+    EXPECT_EQ ((double) host.valueNode (1)["value"], 0.0) << "parameters the preset lacks return with their defaults";
+    EXPECT_EQ ((double) host.valueNode (0).getParent().getChildWithName ("metadata")["max"], 2.0);
+
+    EXPECT_FALSE (host.store.replaceCurrentState (juce::ValueTree()));
+    EXPECT_EQ ((double) host.valueNode (0)["value"], 0.25);
+}
+
