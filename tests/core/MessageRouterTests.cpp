@@ -209,3 +209,32 @@ TEST (MessageRouterProxy, ForgetsADestroyedHandlerSoItsAddressCanBeReused)
     EXPECT_EQ (log, (Log { "new:1" }));
     direct->~AutoMessageHandler();
 }
+
+TEST (MessageRouterProxy, HasHandlersFollowsSubscriptionsOnRouterAndProxy)
+{
+    MessageRouter router;
+    MessageRouterProxy proxy (router);
+    const int id = router.getIdFor ("notify/tour_ended");
+
+    // A send or a list lookup leaves an empty entry behind; that is not a handler.
+    router.send ({ id, {} });
+    router.getHandlersFor (id);
+    EXPECT_FALSE (router.hasHandlers (id));
+    EXPECT_FALSE (proxy.hasHandlers (id));
+    EXPECT_FALSE (proxy.hasHandlers (4242));
+
+    {
+        AutoMessageHandler<MessageRouterProxy> viaProxy (proxy);
+        viaProxy.addHandler ("notify/tour_ended", [] (const Msg&) {});
+        EXPECT_TRUE (router.hasHandlers (id));
+        EXPECT_TRUE (proxy.hasHandlers (id));
+        EXPECT_FALSE (proxy.hasHandlers (router.getIdFor ("notify/other")));
+    }
+    EXPECT_FALSE (proxy.hasHandlers (id));
+
+    AutoMessageHandler<MessageRouter> direct (router);
+    direct.addHandler ("notify/tour_ended", [] (const Msg&) {});
+    EXPECT_TRUE (proxy.hasHandlers (id));
+    router.removeAllHandlers();
+    EXPECT_FALSE (proxy.hasHandlers (id));
+}

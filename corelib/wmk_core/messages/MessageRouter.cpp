@@ -28,6 +28,12 @@ std::vector<WmkMessageHandler*>& MessageRouter::getHandlersFor (int id)
     return handlersById[id];
 }
 
+bool MessageRouter::hasHandlers (int id) const
+{
+    const auto it = handlersById.find (id);
+    return it != handlersById.end() && ! it->second.empty();
+}
+
 void MessageRouter::subscribe (int id, WmkMessageHandler* handler)
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());

@@ -38,6 +38,9 @@ public:
     /** The id's handler list (created empty if needed), in subscription order. */
     std::vector<WmkMessageHandler*>& getHandlersFor (int id);
 
+    /** True when at least one handler is subscribed to the id; creates no entry. */
+    bool hasHandlers (int id) const;
+
     /** Appends the handler to the id's list; subscribing twice means two deliveries. */
     void subscribe (int id, WmkMessageHandler* handler);
 

@@ -18,6 +18,7 @@ public:
 
     MessageRouter& getRouter() const noexcept      { return *router; }
     int getIdFor (const juce::String& name)        { return router->getIdFor (name); }
+    bool hasHandlers (int id) const                { return router->hasHandlers (id); }
 
     /** Remembers the handler (once) and appends it to the id's list on the router. */
     void subscribe (int id, WmkMessageHandler* handler);
