@@ -85,6 +85,10 @@ void ErrorMessageManager::timerCallback()
 
 void ErrorMessageManager::show (const ErrorRecord& record)
 {
+    // No editor above the owner yet: nobody could dismiss a dialog, so try again next tick.
+    if (GenericDialog::findEditorAbove (&owner) == nullptr)
+        return;
+
     dialog.reset();
 
     auto d = std::make_unique<GenericDialog>();
@@ -94,7 +98,6 @@ void ErrorMessageManager::show (const ErrorRecord& record)
     d->setAlwaysOnTop (true);
     GenericDialog::launch (*d, &owner);
 
-    // No editor above the owner yet: nobody could dismiss it, so try again next tick.
     if (d->getParentComponent() == nullptr)
         return;
 

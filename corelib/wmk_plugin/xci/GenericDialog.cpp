@@ -166,19 +166,20 @@ void GenericDialog::parentSizeChanged()
         placeInParent();
 }
 
-void GenericDialog::launch (GenericDialog& dialog, juce::Component* start)
+juce::Component* GenericDialog::findEditorAbove (juce::Component* start)
 {
-    juce::AudioProcessorEditor* editor = nullptr;
     auto* c = start;
 
     for (int steps = 0; c != nullptr && steps <= 100; ++steps, c = c->getParentComponent())
-    {
-        if (auto* e = dynamic_cast<juce::AudioProcessorEditor*> (c))
-        {
-            editor = e;
-            break;
-        }
-    }
+        if (dynamic_cast<juce::AudioProcessorEditor*> (c) != nullptr)
+            return c;
+
+    return nullptr;
+}
+
+void GenericDialog::launch (GenericDialog& dialog, juce::Component* start)
+{
+    auto* editor = findEditorAbove (start);
 
     if (editor == nullptr)
         return;

@@ -73,6 +73,9 @@ public:
     */
     static void launch (GenericDialog& dialog, juce::Component* startingComponent);
 
+    /** The first plug-in editor at or above startingComponent (at most 100 steps), or null. */
+    static juce::Component* findEditorAbove (juce::Component* startingComponent);
+
     static std::unique_ptr<GenericDialog> createYesNoDialog (const juce::String& title, const juce::String& message,
                                                              juce::Component* startingComponent);
     static std::unique_ptr<GenericDialog> createNameEntryDialog (const juce::String& title, const juce::String& message,
