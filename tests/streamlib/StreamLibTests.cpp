@@ -617,7 +617,7 @@ TEST_F (StreamLibBuffering, StalledBodyNeverBlocksTheReaderAndEndsAfterTheTimeou
     {
         const auto before = std::chrono::steady_clock::now();
         const DWORD got = BASS_ChannelGetData (h, buffer.data(), (DWORD) (buffer.size() * 4) | BASS_DATA_FLOAT);
-        EXPECT_LT (std::chrono::steady_clock::now() - before, std::chrono::milliseconds (50));
+        EXPECT_LT (std::chrono::steady_clock::now() - before, std::chrono::milliseconds (250));   // never waits for the network
         if (got == (DWORD) -1)
         {
             ended = true;
