@@ -1,0 +1,47 @@
+#include "LiveStreamSampler.h"
+
+#include <cmath>
+
+LiveStreamSampler::LiveStreamSampler (juce::ValueTree storeRoot, wmk::MessageRouter& r)
+    : savedSamples (storeRoot, r), store (storeRoot), router (r)
+{
+    setSampleRate (rate);
+}
+
+LiveStreamSampler::~LiveStreamSampler()
+{
+    // The view first: its open clip completes while the list still exists.
+    view.reset();
+}
+
+int LiveStreamSampler::requestedLengthFor (double sampleRate) noexcept
+{
+    return (int) std::llround (sampleRate * 1200000.0 / 44100.0);
+}
+
+void LiveStreamSampler::setSampleRate (double newRate)
+{
+    auto next = std::make_unique<StreamSamplerComponent> (requestedLengthFor (newRate), newRate, savedSamples, store, router);
+    view = std::move (next);
+
+    addAndMakeVisible (*view);
+    if (! getLocalBounds().isEmpty())
+        view->setBounds (getLocalBounds());
+}
+
+void LiveStreamSampler::streamDataArrived (const juce::String&, const juce::AudioBuffer<float>& block, double sampleRate)
+{
+    if (sampleRate != rate)
+    {
+        setSampleRate (sampleRate);
+        rate = sampleRate;
+    }
+
+    view->pushSamples (block, block.getNumSamples());
+}
+
+void LiveStreamSampler::resized()
+{
+    if (view != nullptr && ! getLocalBounds().isEmpty())
+        view->setBounds (getLocalBounds());
+}

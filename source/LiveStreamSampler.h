@@ -1,0 +1,47 @@
+#pragma once
+
+#include "SavedSamplesComponent.h"
+#include "StreamSamplerComponent.h"
+
+#include "wmk_plugin/interthread/AudioStreamListenerManager.h"
+
+#include <memory>
+
+/** The processor's listener for the "recording" stream. It holds the saved-clips list
+    and the stream sampler view, so both live as long as the processor, with or without
+    an editor, and feeds every block to the view. A change of the blocks' sample rate
+    rebuilds the view (its recording and selections are discarded).
+
+    Message thread only: blocks arrive through the listener manager's 50 ms fan-out.
+*/
+class LiveStreamSampler : public juce::Component,
+                          public wmk::AudioStreamListenerManager::StreamListener
+{
+public:
+    LiveStreamSampler (juce::ValueTree store, wmk::MessageRouter& router);
+    ~LiveStreamSampler() override;
+
+    void streamDataArrived (const juce::String& streamName, const juce::AudioBuffer<float>& block,
+                            double sampleRate) override;
+
+    /** Replaces the view by a new one sized for the rate. */
+    void setSampleRate (double rate);
+
+    /** round (rate * 1,200,000 / 44,100) */
+    static int requestedLengthFor (double rate) noexcept;
+
+    SavedSamplesComponent& getSavedSamples() noexcept      { return savedSamples; }
+    StreamSamplerComponent* getView() const noexcept       { return view.get(); }
+    double getSampleRate() const noexcept                  { return rate; }
+
+    void resized() override;
+
+private:
+    double rate = 44100.0;
+    SavedSamplesComponent savedSamples;
+    std::unique_ptr<StreamSamplerComponent> view;
+    juce::ValueTree store;
+    wmk::MessageRouter& router;
+
+    JUCE_DECLARE_NON_COPYABLE (LiveStreamSampler)
+};
