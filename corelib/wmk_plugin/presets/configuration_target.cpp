@@ -289,13 +289,7 @@ juce::Result ConfigurationTarget::savePreset (LibraryFile::Ptr file)
     if (result.wasOk())
     {
         setCurrentPreset (destination);
-
-        // From the last to the first. A listener may remove itself or another one
-        // during the call; a removed listener is not called any more.
-        const auto toTell = listeners;
-        for (int i = toTell.size(); --i >= 0;)
-            if (listeners.contains (toTell.getUnchecked (i)))
-                toTell.getUnchecked (i)->presetsChanged();
+        notifyPresetsChanged();
 
         getCurrentMetadata().setName (name);
     }
@@ -431,6 +425,16 @@ void ConfigurationTarget::loadPreviousPreset()
         if (cur->getParent() == nullptr)
             return;
     }
+}
+
+void ConfigurationTarget::notifyPresetsChanged()
+{
+    // From the last to the first. A listener may remove itself or another one
+    // during the call; a removed listener is not called any more.
+    const auto toTell = listeners;
+    for (int i = toTell.size(); --i >= 0;)
+        if (listeners.contains (toTell.getUnchecked (i)))
+            toTell.getUnchecked (i)->presetsChanged();
 }
 
 LibraryFile::Ptr ConfigurationTarget::getDefaultPreset()

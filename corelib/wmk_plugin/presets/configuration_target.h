@@ -193,6 +193,10 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
+protected:
+    /** Tells the listeners, from the last added to the first, that the library changed. */
+    void notifyPresetsChanged();
+
 private:
     LibraryFile::Array listFolder (LibraryFile& folder) const;
     LibraryFile::Ptr sibling (LibraryFile& entry, int offset) const;
