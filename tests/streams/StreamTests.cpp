@@ -282,10 +282,10 @@ TEST_F (AudioStreamListenerManager, ASecondManagerCannotReadAStreamThatIsAlready
 
 TEST_F (AudioStreamListenerManager, AudioThreadBlocksArriveInOrderThroughTheTimer)
 {
-    // Four times the product's stream: the 1,000 blocks still wrap the ring three times,
-    // and a sanitizer run on a loaded machine, whose message thread can stall for well
-    // over 100 ms, does not drop blocks for reasons of speed alone.
-    wmk::NamedAudioStream roomy ("recording", 4 * productCapacity);
+    // Room for every block: a loaded machine (two-core CI running other tests, or a
+    // sanitizer build) can stall the message thread for seconds, and this test is about
+    // order and completeness across threads, not speed. Wrapping is covered above.
+    wmk::NamedAudioStream roomy ("recording", 16 * productCapacity);
     registry.add ("recording", &roomy);
     wmk::AudioStreamListenerManager manager (registry);
     BlockLog log;
@@ -311,7 +311,7 @@ TEST_F (AudioStreamListenerManager, AudioThreadBlocksArriveInOrderThroughTheTime
         }
     }, 1000);
 
-    const bool all = pumpUntil ([&] { return log.count() >= (size_t) total; }, 10000);
+    const bool all = pumpUntil ([&] { return log.count() >= (size_t) total; }, 60000);
     runner.stop();
     ASSERT_TRUE (all) << log.count() << " blocks arrived, " << refusals << " refused";
 
