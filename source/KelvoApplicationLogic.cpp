@@ -1,0 +1,259 @@
+#include "KelvoApplicationLogic.h"
+
+#include "kelvo/BassBinding.h"
+#include "wmk_core/utils/debug_log.h"
+#include "wmk_core/utils/error_reporter.h"
+#include "wmk_plugin/store/configuration_store.h"
+
+namespace
+{
+    const char* const sourceName = "source/KelvoApplicationLogic";
+}
+
+KelvoApplicationLogic::KelvoApplicationLogic (wmk::ConfigurationStore& s, wmk::MessageRouter& router,
+                                              KelvoPlayerControl& p, std::function<void()> randomStation)
+    : store (s), handlers (router), player (p), loadRandomStation (std::move (randomStation))
+{
+    ledColour.referTo (path ("/status/led_colour[value]").resolveCreating()
+                                                         .getPropertyAsValue ("value", nullptr));
+
+    // The player's status copy sets one property at a time; evaluating after the
+    // message loop sees the whole copy, so "status" and "url" always belong together.
+    watchers.watchTree (path ("/status/"), [this]
+    {
+        if (evaluateAtOnce)
+            handleAsyncUpdate();
+        else
+            triggerAsyncUpdate();
+    });
+
+    watchers.watchValue (path ("/config[server]"), [this] (const juce::var& v) { api->setServer (v.toString(), version); });
+    watchers.watchValue (path ("/config[send_connection_data]"), [this] (const juce::var& v) { api->setSendConnectionData ((bool) v); });
+    watchers.watchValue (path ("/config[recording_length]"), [] (const juce::var&) {});
+    watchers.watchValue (path ("/config[buffer_strategy]"), [] (const juce::var& v) { BassBinding::setBufferStrategy ((int) v); });
+
+    handlers.addHandler ("/notify/kelvo_load_random_preset", [this] (const wmk::Msg&)
+    {
+        WMK_TRACE ("MSG_KELVO_LOAD_RANDOM_PRESET");
+
+        if (loadRandomStation)
+            loadRandomStation();
+    });
+
+    handlers.addHandler ("notify/kelvo_connect", "Connect with URL message", [this] (const wmk::Msg&)
+    {
+        WMK_TRACE ("MSG_KELVO_CONNECT");
+        kelvoConnectButtonPushed();
+    });
+
+    handlers.addHandler ("notify/pause_play_pressed", "Pause/play", [this] (const wmk::Msg&)
+    {
+        WMK_TRACE ("MSG_KELVO_PAUSE_PLAY");
+        pausePlayPressed();
+    });
+
+    watchers.watchValue (path ("/current/other/url[value]"), [this] (const juce::var& v) { onUrlChanged (v); });
+
+    // The first refresh runs the status evaluation in line, so a new instance shows
+    // its colour at once.
+    evaluateAtOnce = true;
+    watchers.refreshAll();
+    evaluateAtOnce = false;
+}
+
+KelvoApplicationLogic::~KelvoApplicationLogic()
+{
+    cancelPendingUpdate();
+    stopTimer (kUpdateApiTimer);
+    stopTimer (kDisconnectAfterLongPauseTimer);
+}
+
+wmk::ValueTreePath KelvoApplicationLogic::path (const juce::String& text) const
+{
+    return wmk::ValueTreePath (text, store.getStore());
+}
+
+juce::ValueTree KelvoApplicationLogic::statusTree() const
+{
+    return store.getStatus();
+}
+
+int KelvoApplicationLogic::getStatus() const
+{
+    return (int) statusTree().getProperty ("status", 0);
+}
+
+juce::String KelvoApplicationLogic::getCurrentUrl() const
+{
+    return path ("/current/other/url[value]").resolveCreating().getProperty ("value").toString();
+}
+
+void KelvoApplicationLogic::setColour (const juce::String& colour)
+{
+    ledColour = colour;
+}
+
+void KelvoApplicationLogic::handleAsyncUpdate()
+{
+    onStatusChanged();
+}
+
+void KelvoApplicationLogic::onStatusChanged()
+{
+    auto status = statusTree();
+    const auto code = getStatus();
+    const auto url = status["url"].toString();
+
+    if (code == lastStatus && url == lastStatusUrl)
+        return;
+
+    lastStatus = code;
+    lastStatusUrl = url;
+    stopTimer (kUpdateApiTimer);
+
+    switch (code)
+    {
+        case 0:
+            setColour ("orange");
+            break;
+
+        case 1:
+            setColour ("yellow");
+
+            if (status["description"].toString().isNotEmpty())
+                updateApiWithConnection();
+            else
+                startTimer (kUpdateApiTimer, updateApiDelayMs);   // the stream's headers may still come
+            break;
+
+        case 2:
+            setColour ("red");
+            handleKelvoStateError (url);
+            break;
+
+        case 3:
+            setColour ("black");
+            break;
+
+        default:
+            wmk::reportError (2, "0", sourceName, "Unknown status", {});
+            break;
+    }
+}
+
+void KelvoApplicationLogic::updateApiWithConnection()
+{
+    auto status = statusTree();
+    const auto name = status["name"].toString();
+    const auto url = status["url"].toString();
+    const auto description = status["description"].toString();
+    auto genre = status["genre"].toString();
+
+    if (url == lastReportedUrl)
+        return;
+
+    lastReportedUrl = url;
+
+    if (url.isEmpty())
+    {
+        wmk::reportError (2, "0", sourceName, "An empty URL was passed to the API update function", {});
+        return;
+    }
+
+    if (genre.isEmpty())
+        genre = "Uncategorised";
+
+    api->notifySuccess (name, url, description, genre);
+    WMK_TRACE ("Updated API with " + KelvoApi::withoutCredentials (url) + " (" + name + ")");
+}
+
+void KelvoApplicationLogic::handleKelvoStateError (const juce::String& url)
+{
+    WMK_TRACE ("called");
+
+    if (url == lastFailedUrl)
+        return;
+
+    api->notifyFailure (url);
+    lastFailedUrl = url;
+}
+
+void KelvoApplicationLogic::pausePlayPressed()
+{
+    WMK_TRACE ("called");
+
+    if (getStatus() == 1)
+    {
+        if (player.isPaused())
+        {
+            WMK_TRACE ("playing");
+            // Otherwise the resumed stream would still be cut off a minute after the pause.
+            stopTimer (kDisconnectAfterLongPauseTimer);
+            player.setPaused (false);
+        }
+        else
+        {
+            WMK_TRACE ("pausing");
+            player.setPaused (true);
+            startTimer (kDisconnectAfterLongPauseTimer, disconnectAfterPauseMs);
+        }
+        return;
+    }
+
+    WMK_TRACE ("reconnecting");
+    reconnectToCurrentUrl();
+    player.setPaused (false);
+}
+
+void KelvoApplicationLogic::kelvoConnectButtonPushed()
+{
+    WMK_TRACE ("called");
+
+    if (getStatus() == 1)
+        player.disconnect();
+    else
+        reconnectToCurrentUrl();
+}
+
+void KelvoApplicationLogic::reconnectToCurrentUrl()
+{
+    WMK_TRACE ("called");
+    connectTo (getCurrentUrl());
+}
+
+void KelvoApplicationLogic::onUrlChanged (const juce::var& value)
+{
+    WMK_TRACE ("LOC_KELVO_URL change");
+    connectTo (value.toString());
+}
+
+void KelvoApplicationLogic::connectTo (const juce::String& url)
+{
+    // A connect clears the paused flag, so a pending pause disconnect would cut off the new stream.
+    stopTimer (kDisconnectAfterLongPauseTimer);
+
+    // No station yet (a new instance before any preset): nothing to announce or open.
+    if (url.isEmpty())
+    {
+        player.disconnect();
+        return;
+    }
+
+    api->notifySelected (url);
+    player.connect (url);
+}
+
+void KelvoApplicationLogic::timerCallback (int timerId)
+{
+    if (timerId == kUpdateApiTimer)
+    {
+        stopTimer (kUpdateApiTimer);
+        updateApiWithConnection();
+    }
+    else if (timerId == kDisconnectAfterLongPauseTimer)
+    {
+        WMK_TRACE ("kDisconnectAfterLongPauseTimer");
+        stopTimer (kDisconnectAfterLongPauseTimer);
+        player.disconnect();
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** What the application logic needs of the stream player. Message thread only. */
+class KelvoPlayerControl
+{
+public:
+    virtual ~KelvoPlayerControl() = default;
+
+    /** Opens the address, replacing any current stream; clears the paused flag. */
+    virtual void connect (const juce::String& url) = 0;
+    /** Closes the current stream (status 3). */
+    virtual void disconnect() = 0;
+    virtual void setPaused (bool shouldBePaused) = 0;
+    virtual bool isPaused() const = 0;
+};
