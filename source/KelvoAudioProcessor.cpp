@@ -14,7 +14,8 @@ namespace
 }
 
 KelvoAudioProcessor::KelvoAudioProcessor()
-    : wmk::WembrikProcessor ([] (wmk::WembrikProcessorInit&) -> wmk::WembrikSubProcessor* { return new SilentSubProcessor(); })
+    : wmk::WembrikProcessor (nullptr,   // no definition yet: the host sees three unused parameters
+                             [] (wmk::WembrikProcessorInit&) -> wmk::WembrikSubProcessor* { return new SilentSubProcessor(); })
 {
 }
 

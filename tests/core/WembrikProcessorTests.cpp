@@ -46,7 +46,7 @@ namespace
             : TestProcessor ([&log] (WembrikProcessorInit& init) -> WembrikSubProcessor* { return new FakeSubProcessor (log, init); })
         {}
 
-        explicit TestProcessor (SubProcessorFactory makeSubProcessor) : WembrikProcessor (std::move (makeSubProcessor)) {}
+        explicit TestProcessor (SubProcessorFactory makeSubProcessor) : WembrikProcessor (nullptr, std::move (makeSubProcessor)) {}
 
         void releaseResources() override                     {}
         double getTailLengthSeconds() const override         { return 0.0; }
@@ -97,7 +97,7 @@ TEST (WembrikProcessor, SubProcessorReadsTheRateStoredByPrepare)
     Log log;
     TestProcessor processor (log);
     EXPECT_EQ (processor.fake()->owner, &processor);
-    EXPECT_EQ (processor.fake()->parameterEntries, nullptr);
+    EXPECT_EQ (processor.fake()->parameterEntries, processor.getParameterDatabase().getEntries());
     EXPECT_EQ (*processor.fake()->sampleRate, 44100.0);
 
     processor.prepareToPlay (48000.0, 256);

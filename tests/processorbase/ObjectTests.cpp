@@ -325,7 +325,9 @@ TEST_F (Serializable, ToStringTexts)
     EXPECT_TRUE (probe.toString().endsWith ("Probe}")) << probe.toString();
     EXPECT_FALSE (probe.toString().contains ("5Probe")) << "the name is demangled";
 
-    Sample empty;
+    Sample::Ptr emptyPtr (new Sample());
+
+    auto& empty = *emptyPtr;
     EXPECT_EQ (empty.toString(), "AudioSampleFile (null buffer)");
     auto loaded = loadedSample (scratch.dir, "t.wav", 1, 123, 22050.0);
     EXPECT_EQ (loaded->toString(), "AudioSampleFile: fn=t.wav123");
@@ -337,7 +339,9 @@ TEST_F (AudioSampleFile, LoadsFiles)
     auto mono = scratch.dir.getChildFile ("a.wav");
     writeWav (mono, ramp (1, 500), 22050.0, 16);
 
-    Sample s;
+    Sample::Ptr sPtr (new Sample());
+
+    auto& s = *sPtr;
     ASSERT_TRUE (s.loadFromFile (mono));
     ASSERT_NE (s.getBuffer(), nullptr);
     EXPECT_EQ (s.getBuffer()->getNumChannels(), 2);
@@ -357,7 +361,9 @@ TEST_F (AudioSampleFile, LoadsFiles)
         w->writeFromAudioSampleBuffer (ramp (2, 4000), 0, 4000);
     }
 
-    Sample f;
+    Sample::Ptr fPtr (new Sample());
+
+    auto& f = *fPtr;
     ASSERT_TRUE (f.loadFromFile (flac));
     EXPECT_EQ (f.getBuffer()->getNumSamples(), 4000);
     EXPECT_EQ (f.getSampleRate(), 44100.0);
@@ -377,7 +383,8 @@ TEST_F (AudioSampleFile, RefusesWhatIsNotAnAudioFile)
     for (auto& file : cases)
     {
         const auto start = std::chrono::steady_clock::now();
-        Sample s;
+        Sample::Ptr sPtr (new Sample());
+        auto& s = *sPtr;
         EXPECT_FALSE (s.loadFromFile (file)) << file.getFullPathName();
         EXPECT_EQ (s.getBuffer(), nullptr);
         EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1)) << "never blocks";
@@ -486,7 +493,9 @@ TEST_F (AudioSampleFile, HostileWavFileIsClampedToItsBytes)
     auto file = scratch.dir.getChildFile ("claims.wav");
     file.replaceWithData (handMadeWav (1, 0xfffffff0u, 2 * 777).getData(), (size_t) (44 + 2 * 777));
 
-    Sample s;
+    Sample::Ptr sPtr (new Sample());
+
+    auto& s = *sPtr;
     ASSERT_TRUE (s.loadFromFile (file));
     EXPECT_EQ (s.getBuffer()->getNumSamples(), 777);
 }

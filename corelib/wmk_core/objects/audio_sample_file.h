@@ -1,5 +1,6 @@
 #pragma once
 
+#include "wmk_core/objects/garbage_collector.h"
 #include "wmk_core/objects/serializable.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,10 +17,12 @@ namespace wmk
     broadcast-wave metadata) in JUCE's base-64 text form.
 
     The buffer is filled once, on the message thread, before the sample is shared; the
-    audio thread only reads it. Every size taken from outside data is checked before
+    audio thread only reads it, and the garbage collector deletes the sample on the
+    message thread, so releasing it on the audio thread never frees memory there.
+    Always create samples with new and hold them through Ptr. Every size taken from outside data is checked before
     memory is reserved for it.
 */
-class AudioSampleFile : public juce::ReferenceCountedObject,
+class AudioSampleFile : public GarbageCollectedObject,
                         public Serializable
 {
 public:

@@ -1,37 +1,78 @@
 #include "wmk_plugin/processor/WembrikProcessor.h"
 
+#include "wmk_core/objects/serializable.h"
 #include "wmk_core/utils/ProductInfo.h"
+#include "wmk_core/utils/debug_log.h"
+#include "wmk_core/utils/xml_functions.h"
+#include "wmk_plugin/store/ui_definition.h"
+#include "wmk_plugin/store/value_tree_fixation.h"
 
 namespace wmk
 {
 
-WembrikProcessor::WembrikProcessor (SubProcessorFactory subProcessorFactory)
-    : factory (std::move (subProcessorFactory))
+namespace
 {
+    // JUCE's binary XML: "VC2!", a 32-bit length of the text, the text and a zero byte.
+    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+    bool registerTypesOnce()
+    {
+        registerSerializableTypes();
+        return true;
+    }
+}
+
+WembrikProcessor::WembrikProcessor (StoreDefinitionInitalizer* definition, SubProcessorFactory subProcessorFactory)
+    : typesRegistered (registerTypesOnce()),
+      store (std::make_unique<ConfigurationStore> (definition, jobQueues.toAudioThread())),
+      parameterDatabase (std::make_unique<PluginParameterDatabase> (notifier, store->getStore(), *this)),
+      factory (std::move (subProcessorFactory))
+{
+    // A preset or a restored state replaces "/current": the host must hear the new
+    // values before the next parameter tick could write the old ones back.
+    store->setReplaceCompletionCallback ([this] { parameterDatabase->currentStateReplaced(); });
+
     midiTriggerId = router.getIdFor ("system/miditrigger");
     midiNoteId = router.getIdFor ("system/midi_note");
 
     WembrikProcessorInit init;
+    init.parameterEntries = parameterDatabase->getEntries();
     init.sampleRate = &currentSampleRate;
     init.processor = this;
     subProcessor.reset (factory (init));
     jassert (subProcessor != nullptr);
+
+    juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel.get());
+    juce::Typeface::clearTypefaceCache();
 }
 
 WembrikProcessor::~WembrikProcessor()
 {
     jobQueues.invalidateAll();
+    asyncQueue.setValid (false);
     router.removeAllHandlers();
 
-    // Released without running: the sub-processor and the handlers are going away, so no
-    // record may reach them now.
+    // Released without running: the sub-processor, the handlers and the targets are
+    // going away, so no record and no restored state may reach them now.
     jobQueues.discardAllPending();
+    asyncQueue.discardPending();
+
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+        pendingState = {};
+    }
 
     factory = nullptr;
     subProcessor.reset();
 
-    // The streams belonged to the sub-processor.
+    auto& desktop = juce::Desktop::getInstance();
+
+    if (lookAndFeel.getReferenceCount() == 1 && &desktop.getDefaultLookAndFeel() == &lookAndFeel.get())
+        desktop.setDefaultLookAndFeel (nullptr);
+
     streamRegistry.clear();
+    parameterDatabase.reset();
+    store.reset();
     cancelPendingUpdate();
 }
 
@@ -63,6 +104,110 @@ bool WembrikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     const auto in = layouts.getMainInputChannelSet();
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
         && (in == juce::AudioChannelSet::stereo() || in.isDisabled());
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> WembrikProcessor::createCurrentStateXml() const
+{
+    return withObjectNodes (store->getCurrent().getNode()).createXml();
+}
+
+void WembrikProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+
+        if (pendingState.isValid())
+            xml = pendingState.createXml();
+    }
+
+    if (xml == nullptr)
+    {
+        if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+        {
+            xml = createCurrentStateXml();
+        }
+        else
+        {
+            // Timers on the message thread write "/current" at any moment.
+            const juce::MessageManagerLock lock;
+
+            if (! lock.lockWasGained())
+                return;
+
+            xml = createCurrentStateXml();
+        }
+    }
+
+    if (xml != nullptr)
+        copyXmlToBinary (*xml, destData);
+}
+
+void WembrikProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    WMK_TRACE ("** Host called setStateInformation()");
+
+    if (data == nullptr || sizeInBytes < 9)
+        return;
+
+    auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
+        return;
+
+    // As JUCE reads it: a signed length, cut to the bytes that are really there.
+    const auto claimed = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (claimed <= 0)
+        return;
+
+    const auto length = juce::jmin (sizeInBytes - 8, claimed);
+
+    auto xml = parseXmlSafely (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), length));
+
+    if (xml == nullptr || targetRegistry.find (pluginPresetsTag) == nullptr)
+        return;
+
+    // Objects are rebuilt on the message thread, inside the job: a sample made here
+    // would race the garbage collector's pass.
+    auto state = juce::ValueTree::fromXml (*xml);
+
+    if (! state.isValid())
+        return;
+
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+
+        if (! asyncQueue.pushStateApply<&WembrikProcessor::applyRestoredState> (*this, state))
+            return;
+
+        pendingState = state;
+    }
+
+    triggerAsyncUpdate();
+}
+
+void WembrikProcessor::handleAsyncUpdate()
+{
+    asyncQueue.drain();
+}
+
+void WembrikProcessor::applyRestoredState (juce::ValueTree& state)
+{
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+
+        if (pendingState == state)
+            pendingState = {};
+    }
+
+    restoreObjects (state);
+    stripObjectNodes (state);
+
+    if (auto* target = targetRegistry.find (pluginPresetsTag))
+        target->applyState (state);
 }
 
 } // namespace wmk

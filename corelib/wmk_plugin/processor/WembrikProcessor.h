@@ -1,12 +1,17 @@
 #pragma once
 
 #include "wmk_core/messages/MessageRouter.h"
+#include "wmk_plugin/interthread/CommandFifo.h"
 #include "wmk_plugin/interthread/CriticalThreadMessageHandler.h"
 #include "wmk_plugin/interthread/CriticalThreadMessageRouter.h"
 #include "wmk_plugin/interthread/NamedStreamRegistry.h"
 #include "wmk_plugin/interthread/PluginJobQueues.h"
+#include "wmk_plugin/interthread/parameters.h"
+#include "wmk_plugin/presets/configuration_target.h"
 #include "wmk_plugin/processor/WembrikProcessorInit.h"
 #include "wmk_plugin/processor/WembrikSubProcessor.h"
+#include "wmk_plugin/store/configuration_store.h"
+#include "wmk_plugin/xci/LookAndFeelWM.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,13 +21,21 @@
 namespace wmk
 {
 
+class StoreDefinitionInitalizer;
+
 /** The framework's audio processor: the one object a plug-in wrapper or the standalone
     host talks to.
 
-    It owns the instance's message router, job queues, critical-thread router, the
-    registry of the named audio streams and the product's sub-processor (made last, by the factory the product passes in). Every
-    audio block first drains queue 2, then queue 1, so messages queued by the message
-    thread before the block are seen by the sub-processor in that block.
+    It owns the instance's message router, job queues, critical-thread router, target
+    registry, configuration store, host parameters and the product's sub-processor
+    (made last, by the factory the product passes in). Every audio block first drains
+    queue 2, then queue 1, so messages queued by the message thread before the block
+    are seen by the sub-processor in that block.
+
+    The host's state is the "/current" tree as JUCE binary XML. A restore is parsed on
+    the host's thread and applied on the message thread through the "plugin_presets"
+    target; until then a save returns the restored state. Saving from another thread
+    waits for the message thread, which writes "/current" at any time.
 
     Construction and destruction happen on the message thread; destruction expects the
     host to have stopped calling the audio callbacks. Pending queue records are then
@@ -31,7 +44,7 @@ namespace wmk
     The buses are JUCE's defaults, a stereo "Input" and a stereo "Output"; JUCE 7 starts
     them inactive, so hosts of this class call enableAllBuses() before prepareToPlay.
 */
-class WembrikProcessor : public juce::AudioProcessor,
+class WembrikProcessor : public LegacyParameterProcessor,
                          public CriticalThreadMessageHandler,
                          public WmkMessageHandler,
                          public juce::AsyncUpdater
@@ -39,19 +52,30 @@ class WembrikProcessor : public juce::AudioProcessor,
 public:
     using SubProcessorFactory = std::function<WembrikSubProcessor* (WembrikProcessorInit&)>;
 
-    explicit WembrikProcessor (SubProcessorFactory factory);
+    /** The instance tag of the target that applies a state restored by the host. */
+    static constexpr const char* pluginPresetsTag = "plugin_presets";
+    static constexpr int asyncQueueCapacity = 1024;
+
+    /** Takes ownership of the definition (the store deletes it once it has filled the
+        definition tree; null describes nothing).
+    */
+    WembrikProcessor (StoreDefinitionInitalizer* definition, SubProcessorFactory factory);
     ~WembrikProcessor() override;
 
     //==============================================================================
     MessageRouter& getRouter() noexcept                          { return router; }
     PluginJobQueues& getJobQueues() noexcept                     { return jobQueues; }
     CriticalThreadMessageRouter& getCriticalRouter() noexcept    { return criticalRouter; }
+    ConfigurationTargetRegistry& getTargetRegistry() noexcept    { return targetRegistry; }
+    ConfigurationStore& getStore() noexcept                      { return *store; }
+    HostParameterNotifier& getParameterNotifier() noexcept       { return notifier; }
+    PluginParameterDatabase& getParameterDatabase() override     { return *parameterDatabase; }
     NamedStreamRegistry& getStreamRegistry() noexcept            { return streamRegistry; }
     WembrikSubProcessor& getSubProcessor() noexcept              { return *subProcessor; }
+    const CommandFifo& getAsyncJobQueue() const noexcept         { return asyncQueue; }
 
     /** The rate stored by the last prepareToPlay (44,100 before the first). */
     double getCurrentSampleRate() const noexcept                 { return currentSampleRate; }
-
     int getMidiTriggerId() const noexcept                        { return midiTriggerId; }
     int getMidiNoteId() const noexcept                           { return midiNoteId; }
 
@@ -68,24 +92,50 @@ public:
     const juce::String getProgramName (int) override             { return {}; }
     void changeProgramName (int, const juce::String&) override   {}
 
-    void getStateInformation (juce::MemoryBlock&) override       {}
-    void setStateInformation (const void*, int) override         {}
+    /** "/current" as JUCE binary XML; any thread. Left unchanged when the message
+        thread cannot be locked.
+    */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Parses the block and queues its application on the message thread; any thread.
+        Blocks that are not JUCE binary XML, carry a document type or find no
+        "plugin_presets" target are ignored.
+    */
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     void handleMessage (const Msg&) override                     {}
-    void handleAsyncUpdate() override                            {}
+
+    /** Runs the queued state-apply jobs (message thread). */
+    void handleAsyncUpdate() override;
 
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
 
 private:
+    std::unique_ptr<juce::XmlElement> createCurrentStateXml() const;
+    void applyRestoredState (juce::ValueTree& state);
+
+    // Object types must be known before the store reads the settings file.
+    const bool typesRegistered;
+
     MessageRouter router;
     PluginJobQueues jobQueues;
     CriticalThreadMessageRouter criticalRouter { router, jobQueues.toAudioThread(), jobQueues.fromAudioThread() };
+    ConfigurationTargetRegistry targetRegistry;
+    std::unique_ptr<ConfigurationStore> store;
+    HostParameterNotifier notifier { *this };
+    std::unique_ptr<PluginParameterDatabase> parameterDatabase;
     NamedStreamRegistry streamRegistry;
+    juce::SharedResourcePointer<LookAndFeelWM> lookAndFeel;
     int midiTriggerId = 0, midiNoteId = 0;
     std::unique_ptr<WembrikSubProcessor> subProcessor;
     double currentSampleRate = 44100.0;
     SubProcessorFactory factory;
+    CommandFifo asyncQueue { asyncQueueCapacity };
+
+    // The newest restored state not yet applied; a save in between returns it.
+    juce::CriticalSection pendingStateLock;
+    juce::ValueTree pendingState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WembrikProcessor)
 };

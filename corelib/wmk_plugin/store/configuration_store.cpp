@@ -2,12 +2,13 @@
 #include "wmk_plugin/store/ui_definition.h"
 #include "wmk_plugin/store/value_tree_fixation.h"
 #include "wmk_plugin/interthread/CommandFifo.h"
+#include "wmk_plugin/interthread/critical_thread_value_tree.h"
 
 namespace wmk
 {
 
 //==============================================================================
-ConfigurationStore::ConfigurationStore (StoreDefinitionInitalizer* initialiser, CommandFifo& /*audioBoundQueue*/)
+ConfigurationStore::ConfigurationStore (StoreDefinitionInitalizer* initialiser, CommandFifo& audioBoundQueue)
 {
     std::unique_ptr<StoreDefinitionInitalizer> owned (initialiser);
 
@@ -25,6 +26,8 @@ ConfigurationStore::ConfigurationStore (StoreDefinitionInitalizer* initialiser, 
     UiDefinition::forEachNode (definition,
                                [] (const juce::String&, juce::ValueTree node) { UiDefinition::applyDefaultValues (node); },
                                [] (const juce::String&, juce::ValueTree) {});
+
+    snapshot = std::make_unique<CriticalThreadValueTree> (ValueTreePath ("/current", store), audioBoundQueue);
 }
 
 ConfigurationStore::~ConfigurationStore()

@@ -9,12 +9,14 @@ namespace wmk
 {
 
 class CommandFifo;
+class CriticalThreadValueTree;
 class StoreDefinitionInitalizer;
 class ValueTreeFixation;
 
 //==============================================================================
 /** Everything one processor keeps: the tree "store" with "current" (the preset state),
-    "config" (the global settings), "definition", "status" and "alternate". A preset
+    "config" (the global settings), "definition", "status" and "alternate", and the
+    audio thread's copy of "/current" fed through the audio-bound queue. A preset
     or a restored host state replaces "/current" through replaceCurrentState, so every
     binding follows it. Message thread.
 */
@@ -32,6 +34,8 @@ public:
     juce::ValueTree getStatus() const noexcept       { return status; }
     juce::ValueTree getAlternate() const noexcept    { return alternate; }
     ValueTreeFixation& getCurrent() noexcept         { return *current; }
+    /** The audio thread's copy of "/current". */
+    CriticalThreadValueTree& getSnapshot() noexcept  { return *snapshot; }
     GlobalConfig& getConfig() noexcept               { return *config; }
 
     /** Replaces "/current" with the tree (a preset or a restored host state). An
@@ -48,6 +52,7 @@ public:
 private:
     juce::ValueTree store { "store" };
     juce::ValueTree definition, status, alternate;
+    std::unique_ptr<CriticalThreadValueTree> snapshot;
     std::unique_ptr<ValueTreeFixation> current;
     std::unique_ptr<GlobalConfig> config;
     juce::SharedResourcePointer<GlobalConfigList> configList;

@@ -1,0 +1,129 @@
+#include "TestProcessor.h"
+#include "support/AudioThreadRunner.h"
+#include "support/JuceTestEnvironment.h"
+#include "wmk_core/objects/serializable.h"
+#include "wmk_core/utils/xml_functions.h"
+
+#include <thread>
+
+namespace
+{
+    struct WembrikProcessorThreads : public ::testing::Test
+    {
+        pbtest::CleanSettings clean;
+    };
+
+    /** Runs one call on another thread and waits for it without dispatching messages,
+        so nothing queued for the message thread has run when it returns.
+    */
+    void runOffTheMessageThread (std::function<void()> call)
+    {
+        std::thread t (std::move (call));
+        t.join();
+    }
+
+    juce::String urlOf (const juce::ValueTree& current)
+    {
+        return current.getChildWithName ("other").getChildWithName ("url")["value"].toString();
+    }
+
+    juce::String urlInBlob (const juce::MemoryBlock& blob)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        return xml == nullptr ? juce::String() : urlOf (juce::ValueTree::fromXml (*xml));
+    }
+}
+
+TEST_F (WembrikProcessorThreads, SaveRightAfterRestoreReturnsTheRestoredState)
+{
+    pbtest::TestProcessor p;
+    pbtest::RecordingPresetTarget target (p);
+    const auto a = pbtest::blobOf (pbtest::sampleState ("http://127.0.0.1:8000/a", 0.5));
+    const auto b = pbtest::blobOf (pbtest::sampleState ("http://127.0.0.1:8000/b", 1.5));
+
+    runOffTheMessageThread ([&]
+    {
+        p.setStateInformation (a.getData(), (int) a.getSize());
+        p.setStateInformation (b.getData(), (int) b.getSize());
+    });
+
+    EXPECT_EQ (urlInBlob (pbtest::stateOf (p)), "http://127.0.0.1:8000/b") << "a host saving at once gets what it restored";
+
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return target.applied.size() == 2; }, 2000));
+    EXPECT_EQ (urlOf (target.applied[0]), "http://127.0.0.1:8000/a");
+    EXPECT_EQ (urlOf (target.applied[1]), "http://127.0.0.1:8000/b");
+    EXPECT_TRUE (target.onMessageThread[0] && target.onMessageThread[1]);
+    EXPECT_EQ (urlOf (p.current()), "http://127.0.0.1:8000/b");
+    EXPECT_EQ (urlInBlob (pbtest::stateOf (p)), "http://127.0.0.1:8000/b");
+}
+
+TEST_F (WembrikProcessorThreads, ObjectsInARestoredStateAreMadeOnTheMessageThread)
+{
+    static std::atomic<int> madeOnMessageThread { 0 }, madeElsewhere { 0 };
+    wmk::SerializableFactory::registerType ("thread_probe", [] (const juce::ValueTree&) -> juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject>
+    {
+        (juce::MessageManager::existsAndIsCurrentThread() ? madeOnMessageThread : madeElsewhere)++;
+        return new juce::DynamicObject();
+    });
+
+    pbtest::TestProcessor p;
+    pbtest::RecordingPresetTarget target (p);
+    auto state = pbtest::sampleState ("http://127.0.0.1:8000/o", 1.0);
+    juce::ValueTree node ("serialized_object");
+    node.setProperty ("object_type", "thread_probe", nullptr);
+    node.setProperty ("object_version", 1, nullptr);
+    node.setProperty ("object_property_name", "probe", nullptr);
+    state.getChildWithName ("other").appendChild (node, nullptr);
+    const auto blob = pbtest::blobOf (state);
+
+    runOffTheMessageThread ([&] { p.setStateInformation (blob.getData(), (int) blob.getSize()); });
+    EXPECT_EQ (madeOnMessageThread.load() + madeElsewhere.load(), 0) << "nothing is built in the host's call";
+
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! target.applied.empty(); }, 2000));
+    EXPECT_EQ (madeOnMessageThread.load(), 1);
+    EXPECT_EQ (madeElsewhere.load(), 0);
+    auto other = target.applied[0].getChildWithName ("other");
+    EXPECT_NE (other["probe"].getObject(), nullptr);
+    EXPECT_FALSE (other.getChildWithName ("serialized_object").isValid());
+}
+
+TEST_F (WembrikProcessorThreads, SavingOffTheMessageThreadWhileTimersWriteTheState)
+{
+    pbtest::TestProcessor p;
+    auto url = p.current().getOrCreateChildWithName ("other", nullptr).getOrCreateChildWithName ("url", nullptr);
+
+    struct Writer : public juce::Timer
+    {
+        explicit Writer (juce::ValueTree n) : node (n) { startTimer (1); }
+        ~Writer() override { stopTimer(); }
+        void timerCallback() override
+        {
+            node.setProperty ("value", "http://127.0.0.1:8000/" + juce::String (++count), nullptr);
+            node.getParent().getOrCreateChildWithName ("scratch", nullptr).removeAllChildren (nullptr);
+            node.getParent().getChildWithName ("scratch").appendChild (juce::ValueTree ("item"), nullptr);
+        }
+        juce::ValueTree node;
+        int count = 0;
+    } writer (url);
+
+    kelvotest::AudioThreadRunner runner;
+    std::atomic<int> saves { 0 }, parsed { 0 };
+    runner.start ([&]
+    {
+        if (saves.load() >= 200)
+            return;
+
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+
+        if (juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) != nullptr)
+            ++parsed;
+
+        ++saves;
+    });
+
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return saves.load() >= 200; }, 60000));
+    runner.stop();
+    EXPECT_EQ (parsed.load(), 200);
+    EXPECT_GT (writer.count, 0);
+}
