@@ -1,0 +1,94 @@
+#include "KelvoApplicationLogic.h"
+#include "KelvoDefinition.h"
+
+#include "kelvo/BassBinding.h"
+#include "support/StationDirectoryServer.h"
+#include "wmk_plugin/interthread/CommandFifo.h"
+#include "wmk_plugin/store/configuration_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+    struct IdlePlayer : public KelvoPlayerControl
+    {
+        void connect (const juce::String&) override {}
+        void disconnect() override {}
+        void setPaused (bool) override {}
+        bool isPaused() const override  { return false; }
+    };
+
+    /** The fake streaming library installed in a temporary folder, with its call log. */
+    struct FakeLibrary
+    {
+        using ControlProc = int (const char*);
+        using LogProc = const char* ();
+
+        FakeLibrary()
+        {
+            folder = juce::File::createTempFile ("logic-bass");
+            folder.createDirectory();
+            const auto library = folder.getChildFile ("libbass.so");
+            EXPECT_EQ (symlink (KELVO_FAKEBASS_DIR "/libfakebass.so", library.getFullPathName().toRawUTF8()), 0);
+            EXPECT_TRUE (module.open (library.getFullPathName()));
+            control = reinterpret_cast<ControlProc*> (module.getFunction ("FakeBass_Control"));
+            log = reinterpret_cast<LogProc*> (module.getFunction ("FakeBass_Log"));
+            setenv ("KELVO_INSTALL_DIR", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~FakeLibrary()
+        {
+            unsetenv ("KELVO_INSTALL_DIR");
+            folder.deleteRecursively();
+        }
+
+        juce::StringArray configCalls() const
+        {
+            juce::StringArray lines, result;
+            lines.addLines (juce::String::fromUTF8 (log()));
+
+            for (auto& l : lines)
+                if (l.startsWith ("BASS_SetConfig(15,") || l.startsWith ("BASS_SetConfig(12,"))
+                    result.add (l.upToLastOccurrenceOf (" @", false, false));
+
+            return result;
+        }
+
+        juce::File folder;
+        juce::DynamicLibrary module;
+        ControlProc* control = nullptr;
+        LogProc* log = nullptr;
+    };
+}
+
+TEST (LogicSettings, BufferStrategyReachesTheLibraryAtStartAndOnChange)
+{
+    FakeLibrary fake;
+    ASSERT_NE (fake.control, nullptr);
+    ASSERT_NE (fake.log, nullptr);
+    juce::SharedResourcePointer<BassLibraryHolder> holder;
+    ASSERT_TRUE (holder->isOk()) << holder->getErrorText();
+
+    kelvotest::StationDirectoryServer directory;
+    wmk::CommandFifo queue { 16384 };
+    wmk::MessageRouter router;
+    IdlePlayer player;
+    wmk::ConfigurationStore store (new KelvoDefinition(), queue);
+    auto config = store.getConfig().getConfigNode();
+    config.setProperty ("server", directory.getServerAddress(), nullptr);
+    config.setProperty ("buffer_strategy", 2, nullptr);
+
+    const auto before = fake.configCalls().size();
+    KelvoApplicationLogic logic (store, router, player, {});
+    auto calls = fake.configCalls();
+    calls.removeRange (0, before);
+    EXPECT_EQ (calls, juce::StringArray ({ "BASS_SetConfig(15,50)", "BASS_SetConfig(12,2500)" }));
+
+    config.setProperty ("buffer_strategy", 0, nullptr);
+    calls = fake.configCalls();
+    calls.removeRange (0, before + 2);
+    EXPECT_EQ (calls, juce::StringArray ({ "BASS_SetConfig(15,100)", "BASS_SetConfig(12,10000)" }));
+}
