@@ -6,6 +6,7 @@
 #include "wmk_core/messages/MessageRouter.h"
 #include "wmk_core/system_functions/folders.h"
 #include "wmk_plugin/presets/config_library_file.h"
+#include "wmk_plugin/processor/WembrikProcessor.h"
 #include "wmk_plugin/store/configuration_store.h"
 #include "wmk_plugin/store/ui_definition.h"
 #include "wmk_plugin/store/value_tree_fixation.h"
@@ -206,4 +207,59 @@ TEST_F (PresetTargetTest, RandomStationFollowsTheGivenRandomSource)
         target->randomByCategory (used);
         EXPECT_EQ (currentUrl(), station->getName()) << seed;
     }
+}
+
+//==============================================================================
+namespace
+{
+    struct SilentSubProcessor : public wmk::WembrikSubProcessor
+    {
+        void process (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override          { b.clear(); }
+        void processBypassed (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override  { b.clear(); }
+    };
+
+    /** A product on the framework base whose "plugin_presets" target is the station library's. */
+    struct StationProcessor : public wmk::WembrikProcessor
+    {
+        StationProcessor()
+            : WembrikProcessor (new EmptyDefinition(),
+                                [] (wmk::WembrikProcessorInit&) -> wmk::WembrikSubProcessor* { return new SilentSubProcessor(); }),
+              target (getRouter(), this, getTargetRegistry(), getStore())
+        {
+        }
+
+        void releaseResources() override                     {}
+        double getTailLengthSeconds() const override         { return 0.0; }
+        bool acceptsMidi() const override                    { return true; }
+        bool producesMidi() const override                   { return false; }
+        juce::AudioProcessorEditor* createEditor() override  { return nullptr; }
+        bool hasEditor() const override                      { return false; }
+
+        juce::ValueTree current()   { return getStore().getCurrent().getNode(); }
+
+        KelvoPresetConfigurationTarget target;
+    };
+}
+
+TEST (KelvoPresetConfigurationTarget, HostStateRoundTripsThroughTheStationTarget)
+{
+    cacheFile().deleteFile();
+    kelvotest::writeStationCache (cacheFile(), listWith ({ { "Alpha", "Rock", "http://h/alpha" }, { "Beta", "Rock", "http://h/beta" } }));
+
+    StationProcessor p;
+    auto root = p.target.getDirectoryRoot();
+    ASSERT_TRUE (p.target.loadPreset (root->getChild ("Rock")->getChild ("Alpha")).wasOk());
+    kelvotest::pumpFor (60);
+    const auto saved = p.current().createCopy();
+
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+
+    ASSERT_TRUE (p.target.loadPreset (root->getChild ("Rock")->getChild ("Beta")).wasOk());
+    kelvotest::pumpFor (60);
+    ASSERT_FALSE (p.current().isEquivalentTo (saved));
+
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return p.current().isEquivalentTo (saved); }, 2000));
+    EXPECT_EQ (p.current().getChildWithName ("other").getChildWithName ("url")["value"].toString(), "http://h/alpha");
 }
