@@ -1,6 +1,13 @@
 #include "LiveStreamSampler.h"
 
+#include "wmk_plugin/store/configuration_store.h"
+
 #include <cmath>
+
+LiveStreamSampler::LiveStreamSampler (wmk::ConfigurationStore& configurationStore, wmk::MessageRouter& r)
+    : LiveStreamSampler (configurationStore.getStore(), r)
+{
+}
 
 LiveStreamSampler::LiveStreamSampler (juce::ValueTree storeRoot, wmk::MessageRouter& r)
     : savedSamples (storeRoot, r), store (storeRoot), router (r)

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace wmk { class ConfigurationStore; }
+
 /** The processor's listener for the "recording" stream. It holds the saved-clips list
     and the stream sampler view, so both live as long as the processor, with or without
     an editor, and feeds every block to the view. A change of the blocks' sample rate
@@ -18,6 +20,10 @@ class LiveStreamSampler : public juce::Component,
                           public wmk::AudioStreamListenerManager::StreamListener
 {
 public:
+    /** The processor's form: reads "config" and "status" from the store's tree. */
+    LiveStreamSampler (wmk::ConfigurationStore& store, wmk::MessageRouter& router);
+
+    /** The same on a bare store tree with the children "config" and "status". */
     LiveStreamSampler (juce::ValueTree store, wmk::MessageRouter& router);
     ~LiveStreamSampler() override;
 

@@ -5,6 +5,9 @@
 #include "support/JuceTestEnvironment.h"
 #include "wmk_plugin/interthread/NamedAudioStream.h"
 #include "wmk_plugin/interthread/NamedStreamRegistry.h"
+#include "wmk_plugin/interthread/CommandFifo.h"
+#include "wmk_plugin/store/configuration_store.h"
+#include "wmk_plugin/store/ui_definition.h"
 
 using namespace rectest;
 
@@ -77,4 +80,26 @@ TEST_F (RecordingListener, BlocksFromTheStreamReachTheViewInOrderWithoutAnEditor
     EXPECT_TRUE (view->getBounds().isEmpty());
     sampler.setBounds (10, 20, 300, 120);
     EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 300, 120));
+}
+
+namespace
+{
+    struct NoDefinition : wmk::StoreDefinitionInitalizer
+    {
+        void initialise (wmk::ConfigurationStore&) override {}
+    };
+}
+
+TEST_F (RecordingListener, ReadsTheClipsFolderFromTheProcessorsStore)
+{
+    wmk::CommandFifo queue { 16384 };
+    wmk::ConfigurationStore configuration (new NoDefinition(), queue);
+    configuration.getConfig().getPropertyAsValue ("save_folder") = folder.getFullPathName();
+
+    LiveStreamSampler sampler (configuration, router);
+    EXPECT_EQ (sampler.getSavedSamples().getFolder(), folder);
+
+    const auto other = root.getChildFile ("Other Clips");
+    configuration.getConfig().getPropertyAsValue ("save_folder") = other.getFullPathName();
+    EXPECT_EQ (sampler.getSavedSamples().getFolder(), other) << "a changed setting moves the list";
 }
