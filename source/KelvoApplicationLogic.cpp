@@ -4,6 +4,7 @@
 #include "wmk_core/utils/debug_log.h"
 #include "wmk_core/utils/error_reporter.h"
 #include "wmk_plugin/store/configuration_store.h"
+#include "wmk_plugin/presets/config_library_file.h"
 
 namespace
 {
@@ -54,6 +55,8 @@ KelvoApplicationLogic::KelvoApplicationLogic (wmk::ConfigurationStore& s, wmk::M
 
     watchers.watchValue (path ("/current/other/url[value]"), [this] (const juce::var& v) { onUrlChanged (v); });
 
+    chooseDefaultImpulseResponse();
+
     // The first refresh runs the status evaluation in line, so a new instance shows
     // its colour at once.
     evaluateAtOnce = true;
@@ -91,6 +94,31 @@ juce::String KelvoApplicationLogic::getCurrentUrl() const
 void KelvoApplicationLogic::setColour (const juce::String& colour)
 {
     ledColour = colour;
+}
+
+juce::String KelvoApplicationLogic::findDefaultImpulseResponse()
+{
+    auto files = wmk::LibraryPath ("$FACTORY_LIBRARY_DIR/Impulses").getFile()
+                     .findChildFiles (juce::File::findFiles, false, "*wav");
+
+    // The folder lists in no fixed order; the first by name is the same on every machine.
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+
+    return files.isEmpty() ? juce::String() : files.getFirst().getFullPathName();
+}
+
+void KelvoApplicationLogic::chooseDefaultImpulseResponse()
+{
+    auto node = path ("/current/other/convolution[file_name]").resolveCreating();
+
+    if (node.getProperty ("file_name").toString().isNotEmpty())
+        return;
+
+    const auto file = findDefaultImpulseResponse();
+
+    if (file.isNotEmpty())
+        node.setProperty ("file_name", file, nullptr);
 }
 
 void KelvoApplicationLogic::handleAsyncUpdate()

@@ -42,6 +42,9 @@ public:
 
     void timerCallback (int timerId) override;
 
+    /** The first, by name, of the "*wav" files in the factory library's "Impulses"; empty when none. */
+    static juce::String findDefaultImpulseResponse();
+
     /** Runs a status evaluation that is still waiting for the message loop. */
     void flushStatus()  { handleUpdateNowIfNeeded(); }
 
@@ -51,6 +54,7 @@ private:
     void setColour (const juce::String& colour);
     juce::ValueTree statusTree() const;
     wmk::ValueTreePath path (const juce::String& text) const;
+    void chooseDefaultImpulseResponse();
 
     wmk::ConfigurationStore& store;
     juce::SharedResourcePointer<KelvoApi> api;

@@ -92,3 +92,38 @@ TEST (LogicSettings, BufferStrategyReachesTheLibraryAtStartAndOnChange)
     calls.removeRange (0, before + 2);
     EXPECT_EQ (calls, juce::StringArray ({ "BASS_SetConfig(15,100)", "BASS_SetConfig(12,10000)" }));
 }
+
+TEST (LogicSettings, DefaultImpulseResponseIsTheFirstByName)
+{
+    auto install = juce::File::createTempFile ("logic-factory");
+    auto impulses = install.getChildFile ("Library").getChildFile ("Impulses");
+    ASSERT_TRUE (impulses.createDirectory());
+    setenv ("KELVO_INSTALL_DIR", install.getFullPathName().toRawUTF8(), 1);
+
+    for (auto* name : { "b.wav", "a.wav", "c.WAV", "notes.txt" })
+        impulses.getChildFile (name).replaceWithText ("x");
+
+    wmk::CommandFifo queue { 16384 };
+    wmk::MessageRouter router;
+    IdlePlayer player;
+
+    {
+        wmk::ConfigurationStore store (new KelvoDefinition(), queue);
+        KelvoApplicationLogic logic (store, router, player, {});
+        auto convolution = store.getStore().getChildWithName ("current").getChildWithName ("other")
+                                .getChildWithName ("convolution");
+        EXPECT_EQ (convolution["file_name"].toString(), impulses.getChildFile ("a.wav").getFullPathName());
+    }
+
+    {
+        // A chosen response is kept.
+        wmk::ConfigurationStore store (new KelvoDefinition(), queue);
+        auto other = store.getStore().getChildWithName ("current").getOrCreateChildWithName ("other", nullptr);
+        other.getOrCreateChildWithName ("convolution", nullptr).setProperty ("file_name", "/x/mine.wav", nullptr);
+        KelvoApplicationLogic logic (store, router, player, {});
+        EXPECT_EQ (other.getChildWithName ("convolution")["file_name"].toString(), "/x/mine.wav");
+    }
+
+    unsetenv ("KELVO_INSTALL_DIR");
+    install.deleteRecursively();
+}
