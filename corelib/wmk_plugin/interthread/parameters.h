@@ -63,7 +63,7 @@ void writeParameterState (juce::ValueTree root, const ParameterRepresentation& r
 class HostParameterNotifier
 {
 public:
-    explicit HostParameterNotifier (juce::AudioProcessor& processor) noexcept : processor (processor) {}
+    explicit HostParameterNotifier (juce::AudioProcessor& p) noexcept : processor (p) {}
 
     void beginGesture (int index);
     void endGesture (int index);

@@ -1,0 +1,106 @@
+// Loads the built VST 2 plug-in as a host does and asks for its state and parameter
+// texts. No JUCE here: what is tested is the file a user installs.
+
+#include <pluginterfaces/fst/aeffectx.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+class TempHomeEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kelvo-vst2-home-XXXXXX";
+        const char* made = mkdtemp (pattern);
+        ASSERT_NE (made, nullptr);
+        home = made;
+        std::filesystem::create_directories (home / "install");
+        setenv ("HOME", home.c_str(), 1);
+        setenv ("KELVO_INSTALL_DIR", (home / "install").c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (home, ignored);
+    }
+
+private:
+    std::filesystem::path home;
+};
+
+t_fstPtrInt hostCallback (AEffect*, int opcode, int, t_fstPtrInt, void* const, float)
+{
+    switch (opcode)
+    {
+        case audioMasterVersion:         return 2400;
+        case audioMasterGetSampleRate:   return 44100;
+        case audioMasterGetBlockSize:    return 512;
+        default:                         return 0;
+    }
+}
+
+using VstEntry = AEffect* (*) (audioMasterCallback);
+
+} // namespace
+
+TEST (Vst2State, ChunkIsJuceBinaryXmlAndParameterTextsAnswer)
+{
+    void* lib = dlopen (KELVO_VST2_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (lib, nullptr) << dlerror();
+    auto entry = reinterpret_cast<VstEntry> (dlsym (lib, "VSTPluginMain"));
+    ASSERT_NE (entry, nullptr);
+    AEffect* effect = entry (&hostCallback);
+    ASSERT_NE (effect, nullptr);
+    effect->dispatcher (effect, effOpen, 0, 0, nullptr, 0.0f);
+
+    EXPECT_EQ (effect->numParams, 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        char text[256] = {};
+        effect->dispatcher (effect, effGetParamDisplay, i, 0, text, 0.0f);
+        EXPECT_STREQ (text, "0") << "parameter " << i << " of the empty definition";
+        char name[256] = {};
+        effect->dispatcher (effect, effGetParamName, i, 0, name, 0.0f);
+        EXPECT_STREQ (name, "Unused Parameter");
+    }
+
+    void* chunk = nullptr;
+    const auto size = (std::intptr_t) effect->dispatcher (effect, effGetChunk, 0, 0, &chunk, 0.0f);
+    ASSERT_GT (size, 9);
+    ASSERT_NE (chunk, nullptr);
+    const auto* bytes = static_cast<const unsigned char*> (chunk);
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    const std::uint32_t length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | ((std::uint32_t) bytes[7] << 24);
+    EXPECT_EQ (length, (std::uint32_t) size - 9);
+    EXPECT_EQ (bytes[size - 1], 0);
+    const std::string text (reinterpret_cast<const char*> (bytes + 8), (size_t) size - 9);
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << text;
+    EXPECT_NE (text.find ("<current"), std::string::npos) << text;
+
+    std::vector<unsigned char> copy (bytes, bytes + size);
+    effect->dispatcher (effect, effSetChunk, 0, (t_fstPtrInt) copy.size(), copy.data(), 0.0f);
+
+    effect->dispatcher (effect, effClose, 0, 0, nullptr, 0.0f);
+    dlclose (lib);
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    ::testing::AddGlobalTestEnvironment (new TempHomeEnvironment());
+    return RUN_ALL_TESTS();
+}
