@@ -1,0 +1,392 @@
+#include "TwoStageFFTConvolver.h"
+#include "FFTPlans.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace fftconvolver
+{
+
+namespace
+{
+    size_t nextPowerOfTwo (size_t n) noexcept
+    {
+        size_t p = 1;
+        while (p < n)
+            p <<= 1;
+        return p;
+    }
+
+    // Spectra are stored split (real parts, then imaginary parts) so the multiply-
+    // accumulate vectorises; rows are padded to whole cache lines.
+    size_t paddedLength (size_t n) noexcept { return (n + 15) & ~size_t (15); }
+
+    /** Owns an fftwf_malloc'd array (the alignment the FFT plans were made with). */
+    template <typename T>
+    class AlignedArray
+    {
+    public:
+        AlignedArray() = default;
+        explicit AlignedArray (size_t count)
+            : data (static_cast<T*> (fftwf_malloc (sizeof (T) * std::max<size_t> (count, 1)))), size (count)
+        {
+            if (data == nullptr)
+                throw std::bad_alloc();
+            std::memset (static_cast<void*> (data), 0, sizeof (T) * count);
+        }
+        ~AlignedArray() { fftwf_free (data); }
+
+        AlignedArray (const AlignedArray&) = delete;
+        AlignedArray& operator= (const AlignedArray&) = delete;
+
+        T* get() const noexcept { return data; }
+        void clear() noexcept   { std::memset (static_cast<void*> (data), 0, sizeof (T) * size); }
+
+    private:
+        T* data = nullptr;
+        size_t size = 0;
+    };
+
+   #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
+    #define FFTCONVOLVER_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+   #else
+    #define FFTCONVOLVER_CLONES
+   #endif
+
+    // acc += a * b over split complex arrays.
+    FFTCONVOLVER_CLONES
+    void multiplyAccumulate (float* __restrict accRe, float* __restrict accIm,
+                             const float* __restrict aRe, const float* __restrict aIm,
+                             const float* __restrict bRe, const float* __restrict bIm,
+                             size_t n) noexcept
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            accRe[i] += aRe[i] * bRe[i] - aIm[i] * bIm[i];
+            accIm[i] += aRe[i] * bIm[i] + aIm[i] * bRe[i];
+        }
+    }
+
+    void splitSpectrum (const fftwf_complex* s, size_t bins, float* re, float* im) noexcept
+    {
+        for (size_t i = 0; i < bins; ++i)
+        {
+            re[i] = s[i][0];
+            im[i] = s[i][1];
+        }
+    }
+
+    void joinSpectrum (const float* re, const float* im, size_t bins, fftwf_complex* s) noexcept
+    {
+        for (size_t i = 0; i < bins; ++i)
+        {
+            s[i][0] = re[i];
+            s[i][1] = im[i];
+        }
+    }
+}
+
+//==============================================================================
+/** Partitions 1..K of size B of a response segment (partition 0 belongs to the faster
+    stages). Overlap-save with FFT size 2B; the output block that starts when input
+    block j completes is sum_k H_k X_{j+1-k}, of which everything but H_1 X_j is
+    accumulated in slices while block j is still being filled.
+*/
+class TwoStageFFTConvolver::UniformStage
+{
+public:
+    UniformStage (size_t blockSize, size_t sliceSize, const float* segment, size_t segmentLength)
+        : block (blockSize),
+          fftSize (2 * blockSize),
+          bins (blockSize + 1),
+          stride (paddedLength (blockSize + 1)),
+          partitions ((segmentLength - blockSize + blockSize - 1) / blockSize),
+          slices (blockSize / sliceSize),
+          plans (getRealFFTPlans (2 * blockSize)),
+          window (fftSize), timeScratch (fftSize), spectrum (bins),
+          responseRe (stride * partitions), responseIm (stride * partitions),
+          inputRe (stride * partitions), inputIm (stride * partitions),
+          accRe (stride), accIm (stride), output (blockSize)
+    {
+        // FFTW's transforms are unscaled; fold 1/N into the stored response.
+        const float scale = 1.0f / (float) fftSize;
+
+        for (size_t k = 0; k < partitions; ++k)
+        {
+            const size_t start = (k + 1) * block;
+            const size_t count = std::min (block, segmentLength - start);
+
+            std::fill (timeScratch.get(), timeScratch.get() + fftSize, 0.0f);
+            for (size_t i = 0; i < count; ++i)
+                timeScratch.get()[i] = segment[start + i] * scale;
+
+            fftwf_execute_dft_r2c (plans.forward, timeScratch.get(), spectrum.get());
+            splitSpectrum (spectrum.get(), bins, responseRe.get() + k * stride, responseIm.get() + k * stride);
+        }
+    }
+
+    void reset() noexcept
+    {
+        window.clear();
+        inputRe.clear();
+        inputIm.clear();
+        accRe.clear();
+        accIm.clear();
+        output.clear();
+        position = 0;
+        newest = 0;
+    }
+
+    /** Stores n input samples (never crossing a head-block boundary) and adds the
+        matching n output samples. */
+    void pushAndAdd (const float* in, float* out, size_t n) noexcept
+    {
+        std::memcpy (window.get() + block + position, in, n * sizeof (float));
+
+        const float* src = output.get() + position;
+        for (size_t i = 0; i < n; ++i)
+            out[i] += src[i];
+
+        position += n;
+    }
+
+    /** Called at every head-block boundary: one slice of the older partitions, and the
+        new output block when this stage's block is complete. */
+    void headBoundary (size_t headBlock) noexcept
+    {
+        const size_t slice = position / headBlock - 1;
+        accumulateOlder ((partitions - 1) * slice / slices, (partitions - 1) * (slice + 1) / slices);
+
+        if (position < block)
+            return;
+
+        newest = (newest + 1) % partitions;
+        fftwf_execute_dft_r2c (plans.forward, window.get(), spectrum.get());
+        splitSpectrum (spectrum.get(), bins, inputRe.get() + newest * stride, inputIm.get() + newest * stride);
+        std::memcpy (window.get(), window.get() + block, block * sizeof (float));
+
+        multiplyAccumulate (accRe.get(), accIm.get(),
+                            responseRe.get(), responseIm.get(),
+                            inputRe.get() + newest * stride, inputIm.get() + newest * stride, bins);
+
+        joinSpectrum (accRe.get(), accIm.get(), bins, spectrum.get());
+
+        fftwf_execute_dft_c2r (plans.inverse, spectrum.get(), timeScratch.get());
+        std::memcpy (output.get(), timeScratch.get() + block, block * sizeof (float));
+
+        accRe.clear();
+        accIm.clear();
+        position = 0;
+    }
+
+private:
+    // Adds H_k X_{j+2-k} for k = 2 + first .. 2 + last - 1 (X_j is the newest stored).
+    void accumulateOlder (size_t first, size_t last) noexcept
+    {
+        for (size_t m = first; m < last; ++m)
+        {
+            const size_t k = m + 1;                                   // partition index (0-based)
+            const size_t x = (newest + partitions - m) % partitions;  // X_{j-m}
+            multiplyAccumulate (accRe.get(), accIm.get(),
+                                responseRe.get() + k * stride, responseIm.get() + k * stride,
+                                inputRe.get() + x * stride, inputIm.get() + x * stride, bins);
+        }
+    }
+
+    const size_t block, fftSize, bins, stride, partitions, slices;
+    const RealFFTPlans& plans;
+    AlignedArray<float> window, timeScratch;
+    AlignedArray<fftwf_complex> spectrum;
+    AlignedArray<float> responseRe, responseIm, inputRe, inputIm, accRe, accIm, output;
+    size_t position = 0, newest = 0;
+};
+
+//==============================================================================
+/** Partitions 0..K-1 of size B, with no latency: every call transforms the current,
+    partly filled input block (the rest still zero) and adds H_0 times it to the sum
+    of the older partitions, which is prepared once per completed block.
+*/
+class TwoStageFFTConvolver::HeadStage
+{
+public:
+    HeadStage (size_t blockSize, const float* segment, size_t segmentLength)
+        : block (blockSize),
+          fftSize (2 * blockSize),
+          bins (blockSize + 1),
+          stride (paddedLength (blockSize + 1)),
+          partitions ((segmentLength + blockSize - 1) / blockSize),
+          plans (getRealFFTPlans (2 * blockSize)),
+          window (fftSize), timeScratch (fftSize), spectrum (bins),
+          responseRe (stride * partitions), responseIm (stride * partitions),
+          inputRe (stride * partitions), inputIm (stride * partitions),
+          olderRe (stride), olderIm (stride), sumRe (stride), sumIm (stride)
+    {
+        const float scale = 1.0f / (float) fftSize;
+
+        for (size_t k = 0; k < partitions; ++k)
+        {
+            const size_t start = k * block;
+            const size_t count = std::min (block, segmentLength - start);
+
+            std::fill (timeScratch.get(), timeScratch.get() + fftSize, 0.0f);
+            for (size_t i = 0; i < count; ++i)
+                timeScratch.get()[i] = segment[start + i] * scale;
+
+            fftwf_execute_dft_r2c (plans.forward, timeScratch.get(), spectrum.get());
+            splitSpectrum (spectrum.get(), bins, responseRe.get() + k * stride, responseIm.get() + k * stride);
+        }
+    }
+
+    void reset() noexcept
+    {
+        window.clear();
+        inputRe.clear();
+        inputIm.clear();
+        olderRe.clear();
+        olderIm.clear();
+        position = 0;
+        current = 0;
+    }
+
+    /** Convolves n samples that do not cross a block boundary; writes (not adds) out. */
+    void process (const float* in, float* out, size_t n) noexcept
+    {
+        std::memcpy (window.get() + block + position, in, n * sizeof (float));
+
+        float* xRe = inputRe.get() + current * stride;
+        float* xIm = inputIm.get() + current * stride;
+        fftwf_execute_dft_r2c (plans.forward, window.get(), spectrum.get());
+        splitSpectrum (spectrum.get(), bins, xRe, xIm);
+
+        std::memcpy (sumRe.get(), olderRe.get(), bins * sizeof (float));
+        std::memcpy (sumIm.get(), olderIm.get(), bins * sizeof (float));
+        multiplyAccumulate (sumRe.get(), sumIm.get(), responseRe.get(), responseIm.get(), xRe, xIm, bins);
+        joinSpectrum (sumRe.get(), sumIm.get(), bins, spectrum.get());
+
+        fftwf_execute_dft_c2r (plans.inverse, spectrum.get(), timeScratch.get());
+        std::memcpy (out, timeScratch.get() + block + position, n * sizeof (float));
+
+        position += n;
+        if (position < block)
+            return;
+
+        // The block is complete: its spectrum stays in the delay line as it is.
+        std::memcpy (window.get(), window.get() + block, block * sizeof (float));
+        std::fill (window.get() + block, window.get() + fftSize, 0.0f);
+        position = 0;
+
+        olderRe.clear();
+        olderIm.clear();
+        for (size_t k = 1; k < partitions; ++k)
+        {
+            const size_t x = (current + partitions + 1 - k) % partitions;   // X_{j+1-k}, X_j = current
+            multiplyAccumulate (olderRe.get(), olderIm.get(),
+                                responseRe.get() + k * stride, responseIm.get() + k * stride,
+                                inputRe.get() + x * stride, inputIm.get() + x * stride, bins);
+        }
+        current = (current + 1) % partitions;
+    }
+
+private:
+    const size_t block, fftSize, bins, stride, partitions;
+    const RealFFTPlans& plans;
+    AlignedArray<float> window, timeScratch;
+    AlignedArray<fftwf_complex> spectrum;
+    AlignedArray<float> responseRe, responseIm, inputRe, inputIm, olderRe, olderIm, sumRe, sumIm;
+    size_t position = 0, current = 0;
+};
+
+//==============================================================================
+TwoStageFFTConvolver::TwoStageFFTConvolver() = default;
+TwoStageFFTConvolver::~TwoStageFFTConvolver() = default;
+
+void TwoStageFFTConvolver::clear() noexcept
+{
+    headStage.reset();
+    tailStage.reset();
+    chunk.clear();
+    irLength = headPosition = headBlock = 0;
+}
+
+bool TwoStageFFTConvolver::init (size_t headBlockSize, size_t tailBlockSize, const float* ir, size_t irLen)
+{
+    clear();
+
+    if (irLen == 0)
+        return true;
+
+    if (ir == nullptr)
+        return false;
+
+    try
+    {
+        const size_t head = nextPowerOfTwo (std::max<size_t> (headBlockSize, 1));
+        const size_t tail = std::max (head, nextPowerOfTwo (std::max<size_t> (tailBlockSize, 1)));
+
+        headBlock = head;
+        chunk.assign (head, 0.0f);
+        headStage = std::make_unique<HeadStage> (head, ir, std::min (irLen, tail));
+
+        if (irLen > tail)
+            tailStage = std::make_unique<UniformStage> (tail, head, ir, irLen);
+
+        irLength = irLen;
+        reset();
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        clear();
+        return false;
+    }
+}
+
+void TwoStageFFTConvolver::reset() noexcept
+{
+    headPosition = 0;
+
+    if (headStage != nullptr)
+        headStage->reset();
+
+    if (tailStage != nullptr)
+        tailStage->reset();
+}
+
+void TwoStageFFTConvolver::process (const float* in, float* out, size_t len) noexcept
+{
+    if (irLength == 0)
+    {
+        std::fill (out, out + len, 0.0f);
+        return;
+    }
+
+    float* y = chunk.data();
+
+    while (len > 0)
+    {
+        // Chunks never cross a head-block boundary, where the stages do their block work.
+        const size_t n = std::min (len, headBlock - headPosition);
+
+        headStage->process (in, y, n);
+
+        if (tailStage != nullptr)
+            tailStage->pushAndAdd (in, y, n);
+
+        std::memcpy (out, y, n * sizeof (float));
+
+        headPosition += n;
+        if (headPosition == headBlock)
+        {
+            headPosition = 0;
+            if (tailStage != nullptr)
+                tailStage->headBoundary (headBlock);
+        }
+
+        in += n;
+        out += n;
+        len -= n;
+    }
+}
+
+} // namespace fftconvolver
