@@ -1,0 +1,568 @@
+#include "kelvo/Kelvo.h"
+
+#include "wmk_core/objects/audio_sample_file.h"
+#include "wmk_core/utils/error_reporter.h"
+#include "wmk_plugin/interthread/parameters.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+    // The smoothing coefficient: bit pattern 0x3c23d700, just below 0.01.
+    const float smoothingIn = []
+    {
+        const std::uint32_t bits = 0x3c23d700;
+        float f;
+        std::memcpy (&f, &bits, sizeof (f));
+        return f;
+    }();
+
+    constexpr float fixedGain = 0.85f, vintageGain = 0.15f;
+    constexpr int metadataInterval = 300;
+    constexpr int checkedTextBytes = 500;
+
+    enum { volumeIndex = 0, muteIndex = 1, vintageIndex = 2 };
+
+    std::uint32_t generationOf (std::uint64_t packed) noexcept   { return (std::uint32_t) (packed >> 32); }
+    DWORD handleOf (std::uint64_t packed) noexcept               { return (DWORD) (packed & 0xffffffffu); }
+
+    /** Only the first 500 bytes of a network text are checked, as far as the text goes. */
+    bool startsAsValidUtf8 (const char* text) noexcept
+    {
+        size_t length = 0;
+        while (length < (size_t) checkedTextBytes && text[length] != 0)
+            ++length;
+        return juce::CharPointer_UTF8::isValidString (text, (int) length);
+    }
+
+    /** Header names match ignoring case (HTTP header names do); blanks after the colon go. */
+    const char* valueAfterPrefix (const char* text, const char* prefix) noexcept
+    {
+        const size_t n = std::strlen (prefix);
+        for (size_t i = 0; i < n; ++i)
+            if (text[i] == 0 || juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) text[i]) != (juce::juce_wchar) prefix[i])
+                return nullptr;
+
+        const char* value = text + n;
+        while (*value == ' ' || *value == '\t')
+            ++value;
+        return value;
+    }
+}
+
+//==============================================================================
+Kelvo::Kelvo (wmk::WembrikProcessorInit& initRecord, wmk::WembrikProcessor& ownerProcessor, juce::ValueTree statusTree)
+    : juce::Thread ("kelvomanagement"),
+      init (initRecord),
+      owner (ownerProcessor),
+      library (libraryHolder->isOk() ? BassBinding::getFunctions() : nullptr),
+      state (std::move (statusTree)),
+      audition (ownerProcessor.getRouter(), ownerProcessor.getCriticalRouter())
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        if (init.parameterEntries != nullptr && init.parameterEntries[i].target != nullptr)
+            parameters[i] = { init.parameterEntries[i].target, &init.parameterEntries[i].smoothed, &init.parameterEntries[i].current };
+        else
+            parameters[i] = { &fallbackTargets[i], &fallbackSmoothed[i], &fallbackCurrent[i] };
+    }
+
+    for (auto& i : interpolators)
+        i.reset();
+
+    owner.getStreamRegistry().add ("recording", &recording);
+    owner.getStreamRegistry().add ("metering", &metering);
+
+    if (library != nullptr)
+        startThread (juce::Thread::Priority::low);
+    else
+        wmk::reportError (2, juce::String (__LINE__), "Kelvo.cpp", libraryHolder->getErrorText(), {});
+
+    startTimer (250);
+}
+
+Kelvo::~Kelvo()
+{
+    stopTimer();
+    stopThread (35000);
+
+    if (library != nullptr)
+        if (const auto handle = handleOf (openStream.exchange (0)))
+            library->StreamFree (handle);
+
+    // Queued jobs are discarded with the queue, releasing their address copies.
+}
+
+//==============================================================================
+juce::String Kelvo::openErrorText (int code)
+{
+    switch (code)
+    {
+        case BASS_ERROR_FILEOPEN:  return "Can not open URL";
+        case BASS_ERROR_ILLPARAM:  return "Illegal URL format";
+        case BASS_ERROR_FREQ:      return "Illegal Sample Rate";
+        case BASS_ERROR_NONET:     return "No Internet Connection";
+        case BASS_ERROR_TIMEOUT:   return "Connection Timed Out";
+        case BASS_ERROR_FILEFORM:  return "Unsupported Format";
+        case BASS_ERROR_ENDED:     return "Transmission Ended";
+        default:                   return "Error code " + juce::String (code);
+    }
+}
+
+void Kelvo::connect (const juce::String& url)
+{
+    const auto gen = state.connect (url.toRawUTF8());
+
+    // Without a running thread nothing would ever take the job (and its address copy).
+    if (isThreadRunning() && jobs.pushMessage<&Kelvo::connectJob> (*this, { (int) gen, url }))
+        notify();
+}
+
+void Kelvo::disconnect()
+{
+    const auto gen = state.disconnect();
+
+    if (isThreadRunning() && jobs.pushMessage<&Kelvo::disconnectJob> (*this, { (int) gen, {} }))
+        notify();
+}
+
+void Kelvo::run()
+{
+    while (! threadShouldExit())
+    {
+        jobs.drain();
+        wait (1000);
+    }
+}
+
+void Kelvo::connectJob (const wmk::Msg& msg)
+{
+    const auto gen = (std::uint32_t) msg.id;
+
+    // Shutting down: opens still queued are dropped (their address copies go with the record).
+    if (threadShouldExit())
+        return;
+
+    if (const auto old = handleOf (openStream.exchange (0)))
+        library->StreamFree (old);
+
+    newStream.store (true);
+    openingGeneration.store (gen);
+
+    const auto handle = library->StreamCreateURL (msg.payload.toString().toRawUTF8(), 0, openFlags, &Kelvo::downloadCallback, this);
+
+    if (handle == 0)
+        state.setError (openErrorText (library->ErrorGetCode()).toRawUTF8(), gen);
+
+    openStream.store (((std::uint64_t) gen << 32) | handle);
+}
+
+void Kelvo::disconnectJob (const wmk::Msg&)
+{
+    if (const auto old = handleOf (openStream.exchange (0)))
+        library->StreamFree (old);
+}
+
+void Kelvo::downloadCallback (const void* buffer, DWORD length, void* user)
+{
+    // Only the status text (a buffer with length 0) matters; data and the end notice do not.
+    if (buffer == nullptr || length != 0 || user == nullptr)
+        return;
+
+    auto& self = *static_cast<Kelvo*> (user);
+    char line[512];
+    copyTruncated (line, static_cast<const char*> (buffer));
+    for (auto& c : line)
+        if (c == '\r' || c == '\n')
+            c = 0;
+
+    self.state.setHttpStatus (line, self.openingGeneration.load());
+}
+
+//==============================================================================
+void Kelvo::loadImpulseResponse (const juce::var& value)
+{
+    auto* sample = dynamic_cast<wmk::AudioSampleFile*> (value.getObject());
+    const auto* audio = sample != nullptr ? sample->getBuffer() : nullptr;
+
+    if (audio == nullptr || audio->getNumChannels() < 1 || audio->getNumSamples() < 1)
+        return;
+
+    KelvoConvolverPair::Ptr pair (new KelvoConvolverPair());
+    const auto length = (size_t) juce::jmin (audio->getNumSamples(), maxImpulseSamples);
+
+    for (int i = 0; i < 2; ++i)
+        if (! pair->convolvers[i].init (64, 512, audio->getReadPointer (juce::jmin (i, audio->getNumChannels() - 1)), length))
+            return;
+
+    // A newer response replaces one still waiting for room in the queue.
+    pendingPair = nullptr;
+    if (! pushConvolvers (pair))
+        pendingPair = pair;
+}
+
+bool Kelvo::pushConvolvers (const KelvoConvolverPair::Ptr& pair)
+{
+    return owner.getJobQueues().toAudioThread().pushSwap<&Kelvo::swapConvolvers> (*this, pair);
+}
+
+void Kelvo::swapConvolvers (KelvoConvolverPair::Ptr& pair)
+{
+    // The old pair keeps the collector's reference, so releasing it here frees nothing.
+    activePair = pair;
+}
+
+void Kelvo::timerCallback()
+{
+    if (pendingPair != nullptr && pushConvolvers (pendingPair))
+        pendingPair = nullptr;
+}
+
+//==============================================================================
+void Kelvo::smoothingStep() noexcept
+{
+    for (auto& p : parameters)
+    {
+        *p.smoothed = p.target->load (std::memory_order_relaxed) * smoothingIn + *p.smoothed * 0.99f;
+        *p.current = *p.smoothed;
+    }
+    ++stepCounter;
+}
+
+int Kelvo::maxSamplesPerRead (double ratio, int streamChannels) noexcept
+{
+    if (ratio <= 0.0 || streamChannels <= 0)
+        return 0;
+
+    // frames = ceil (n * ratio), plus one carried frame, must fit both buffers.
+    const int maxFrames = juce::jmin (readBufferFloats / streamChannels, resamplerFrames - 1);
+    int n = (int) std::floor ((double) maxFrames / ratio);
+    while (n > 0 && (int) std::ceil ((double) n * ratio) > maxFrames)
+        --n;
+    return juce::jmin (n, maxSubBlock);
+}
+
+float Kelvo::fillPercent (QWORD buffered, QWORD end) noexcept
+{
+    if (buffered == (QWORD) -1 || end == (QWORD) -1 || end == 0)
+        return 0.0f;
+    return (float) juce::jmin (100.0, 100.0 * (double) buffered / (double) end);
+}
+
+void Kelvo::reportBufferSizeError (int frames, std::uint32_t gen) noexcept
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "Unexpected buffer size error %d", frames);
+    state.setError (text, gen);
+}
+
+void Kelvo::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto gen = state.getGeneration();
+    const int total = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    if (newStream.exchange (false))
+    {
+        for (auto& i : interpolators)
+            i.reset();
+        carriedFrames = 0;
+        metadataCounter = 0;
+        announced = false;
+        endReported = false;
+    }
+
+    StreamInfo stream;
+    int chunk = maxSubBlock;
+
+    if (library != nullptr)
+    {
+        const auto packed = openStream.load();
+        stream.handle = generationOf (packed) == gen ? handleOf (packed) : 0;
+
+        if (stream.handle != 0)
+        {
+            const auto active = library->ChannelIsActive (stream.handle);
+
+            if (active == BASS_ACTIVE_STOPPED && ! endReported)
+            {
+                state.setError ("Transmission Ended", gen);
+                endReported = true;
+            }
+
+            if (active == BASS_ACTIVE_PLAYING && library->ChannelGetInfo (stream.handle, &stream.info)
+                 && stream.info.freq > 0 && stream.info.chans > 0)
+            {
+                const double hostRate = *init.sampleRate > 0 ? *init.sampleRate : owner.getCurrentSampleRate();
+                stream.ratio = (double) stream.info.freq / hostRate;
+                chunk = maxSamplesPerRead (stream.ratio, (int) stream.info.chans);
+
+                if (chunk < 1)
+                    reportBufferSizeError ((int) std::ceil (stream.ratio), gen);
+                else
+                    stream.usable = true;
+            }
+        }
+    }
+
+    if (chunk < 1)
+        chunk = maxSubBlock;
+
+    float* pointers[64] {};
+    const int usedChannels = juce::jmin (channels, 64);
+
+    for (int start = 0; start < total; start += chunk)
+    {
+        const int n = juce::jmin (chunk, total - start);
+        for (int c = 0; c < usedChannels; ++c)
+            pointers[c] = buffer.getWritePointer (c, start);
+
+        juce::AudioBuffer<float> block (pointers, usedChannels, n);
+        processSubBlock (block, stream, gen);
+    }
+}
+
+void Kelvo::processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& stream, std::uint32_t gen) noexcept
+{
+    const int n = block.getNumSamples();
+    const double hostRate = *init.sampleRate > 0 ? *init.sampleRate : owner.getCurrentSampleRate();
+    const bool paused = state.isPaused();
+
+    stepCounter = 0;
+    smoothingStep();
+    block.clear();
+
+    const int frames = (library != nullptr && stream.usable) ? readStreamData (stream, n, gen) : -1;
+
+    if (library != nullptr)
+    {
+        if (frames >= 0)
+        {
+            pollMetadata (stream, gen);
+            deinterleaveAndResample (frames, (int) stream.info.chans, stream.ratio, n);
+            state.setBufferFill (fillPercent (library->StreamGetFilePosition (stream.handle, BASS_FILEPOS_BUFFER),
+                                              library->StreamGetFilePosition (stream.handle, BASS_FILEPOS_END)));
+            applyVintage (block, n);
+            block.applyGain (fixedGain);
+        }
+
+        if (! paused)
+        {
+            recording.sampleRate.store (hostRate);
+            wmk::streamFifoWrite (recording, block);
+        }
+    }
+
+    const float volume = *parameters[volumeIndex].current;
+    block.applyGain (paused ? 0.0f : volume);
+
+    for (int i = 0; i < n; ++i)
+        smoothingStep();
+
+    if (*parameters[muteIndex].current > 0.5f)
+        block.clear();
+
+    audition.postPendingReports();
+    if (audition.isPlayingWithBuffer())
+    {
+        audition.render (block, hostRate);
+        block.applyGain (volume);
+    }
+}
+
+int Kelvo::readStreamData (const StreamInfo& stream, int n, std::uint32_t gen) noexcept
+{
+    const int c = (int) stream.info.chans;
+    // Input still held from the last block counts towards this one.
+    const int frames = (int) std::ceil ((double) n * stream.ratio) - carriedFrames;
+
+    if (frames < 1)
+        return 0;
+
+    if (frames * c > readBufferFloats || carriedFrames + frames > resamplerFrames)
+    {
+        reportBufferSizeError (frames, gen);
+        return -1;
+    }
+
+    const DWORD wanted = (DWORD) (frames * c) * (DWORD) sizeof (float);
+    const DWORD got = library->ChannelGetData (stream.handle, readBuffer, wanted | BASS_DATA_FLOAT);
+
+    if (got == 0 || got == (DWORD) -1)
+    {
+        if (state.setError ("Connection Error", gen))
+            announced = false;
+        return -1;
+    }
+
+    // A short read must not replay the previous block's samples.
+    const int readFloats = juce::jmin ((int) (got / sizeof (float)), frames * c);
+    const int whole = readFloats / c * c;
+    std::fill (readBuffer + whole, readBuffer + frames * c, 0.0f);
+    return frames;
+}
+
+void Kelvo::pollMetadata (const StreamInfo& stream, std::uint32_t gen) noexcept
+{
+    if (! announced || announcedGeneration != gen)
+    {
+        if (state.setConnected (gen))
+        {
+            char text[512];
+            copyTruncated (text, channelTypeName (stream.info.ctype));
+
+            if (const char* id3 = library->ChannelGetTags (stream.handle, BASS_TAG_ID3))
+            {
+                if (std::strncmp (id3, "TAG", 3) == 0)
+                {
+                    const size_t used = std::strlen (text);
+                    size_t i = 0;
+                    while (i < 30 && id3[3 + i] != 0 && used + i < sizeof (text) - 1)
+                    {
+                        text[used + i] = id3[3 + i];
+                        ++i;
+                    }
+                    text[used + i] = 0;
+                }
+            }
+
+            state.setStreamData (text, gen);
+        }
+
+        announced = true;
+        announcedGeneration = gen;
+    }
+
+    if (metadataCounter++ % metadataInterval == 0)
+    {
+        parseIcyHeaders (library->ChannelGetTags (stream.handle, BASS_TAG_HTTP), gen);
+        parseIcyHeaders (library->ChannelGetTags (stream.handle, BASS_TAG_ICY), gen);
+
+        const char* meta = library->ChannelGetTags (stream.handle, BASS_TAG_META);
+        if (meta != nullptr && meta[0] != 0 && startsAsValidUtf8 (meta))
+        {
+            char title[512];
+            extractStreamTitle (meta, title);
+            state.setMetaData (title, gen);
+        }
+    }
+
+    state.useDescriptionAsMissingName (gen);
+}
+
+void Kelvo::parseIcyHeaders (const char* list, std::uint32_t gen) noexcept
+{
+    if (list == nullptr)
+        return;
+
+    for (const char* text = list; *text != 0; text += std::strlen (text) + 1)
+    {
+        if (! startsAsValidUtf8 (text))
+            continue;
+
+        if (const char* v = valueAfterPrefix (text, "icy-description:"))
+            state.setDescription (v, gen);
+        else if (const char* g = valueAfterPrefix (text, "icy-genre:"))
+            state.setGenre (g, gen);
+        else if (const char* name = valueAfterPrefix (text, "icy-name:"))
+            state.setName (name, gen);
+    }
+}
+
+void Kelvo::extractStreamTitle (const char* meta, char (&title)[512]) noexcept
+{
+    title[0] = 0;
+    static constexpr char key[] = "StreamTitle='";
+    const char* start = meta != nullptr ? std::strstr (meta, key) : nullptr;
+
+    if (start == nullptr)
+        return;
+
+    start += sizeof (key) - 1;
+    const char* end = std::strstr (start, "';");
+
+    if (end == nullptr)
+        end = std::strrchr (start, '\'');
+
+    if (end == nullptr)
+        end = start + std::strlen (start);
+
+    const size_t length = juce::jmin ((size_t) (end - start), sizeof (title) - 1);
+    std::memcpy (title, start, length);
+    title[length] = 0;
+}
+
+void Kelvo::deinterleaveAndResample (int frames, int c, double ratio, int n) noexcept
+{
+    const int used = juce::jmin (c, 2);
+    const int available = carriedFrames + frames;
+
+    for (int i = 0; i < used; ++i)
+    {
+        float* in = resamplerInput.getWritePointer (i, carriedFrames);
+        for (int j = 0; j < frames; ++j)
+            in[j] = readBuffer[j * c + i];
+    }
+
+    const int consumed = interpolators[0].process (ratio, resamplerInput.getReadPointer (0), resampled.getWritePointer (0),
+                                                   n, available, 0);
+    interpolators[1].process (ratio, resamplerInput.getReadPointer (used > 1 ? 1 : 0), resampled.getWritePointer (1),
+                              n, available, 0);
+
+    // Everything not consumed is the start of the next block's input: at high ratios the
+    // interpolator can leave many frames, and dropping them would be heard as a skip.
+    carriedFrames = juce::jmax (0, available - consumed);
+    for (int i = 0; i < used; ++i)
+    {
+        float* in = resamplerInput.getWritePointer (i);
+        std::memmove (in, in + consumed, (size_t) carriedFrames * sizeof (float));
+    }
+}
+
+void Kelvo::applyVintage (juce::AudioBuffer<float>& block, int n) noexcept
+{
+    const int outputs = juce::jmin (block.getNumChannels(), 2);
+
+    if (*parameters[vintageIndex].current > 0.5f)
+    {
+        // Without a response the convolvers are silent, and so is the block (cleared).
+        if (activePair != nullptr)
+            for (int i = 0; i < outputs; ++i)
+                activePair->convolvers[i].process (resampled.getReadPointer (i), block.getWritePointer (i), (size_t) n);
+
+        block.applyGain (vintageGain);
+        return;
+    }
+
+    for (int i = 0; i < outputs; ++i)
+        block.copyFrom (i, 0, resampled, i, 0, n);
+}
+
+const char* Kelvo::channelTypeName (DWORD type) noexcept
+{
+    // The binding's names, as fixed texts: the audio thread cannot build strings.
+    switch (type)
+    {
+        case 1:      return "SAMPLE Channel";
+        case 256:    return "MO3";
+        case 65536:  return "STREAM";
+        case 65538:  return "Ogg Vorbis";
+        case 65539:  return "MP1";
+        case 65540:  return "MP2";
+        case 65541:  return "MP3";
+        case 65542:  return "AIFF";
+        case 65543:  return "CA";
+        case 65544:  return "Media Foundation codec";
+        case 131072: return "MOD";
+        case 131073: return "MTM";
+        case 131074: return "Scream Tracker";
+        case 131075: return "FastTracker";
+        case 131076: return "Impulse Tracker";
+        case 262144: return "WAV";
+        case 327681: return "Integer PCM WAV";
+        case 327683: return "Floating-point PCM WAV";
+        default:     return "UNKNOWN";
+    }
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "kelvo/BassBinding.h"
+#include "kelvo/KelvoState.h"
+#include "wmk_core/objects/garbage_collector.h"
+#include "wmk_plugin/interthread/CommandFifo.h"
+#include "wmk_plugin/interthread/NamedAudioStream.h"
+#include "wmk_plugin/processor/WembrikProcessor.h"
+#include "wmk_plugin/processor/WembrikProcessorInit.h"
+#include "wmk_plugin/processor/WembrikSubProcessor.h"
+#include "wmk_sampler/AuditionPlayer.h"
+
+#include <fftconvolver/TwoStageFFTConvolver.h>
+#include <streamlib_api.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+/** The two Vintage convolvers, built and initialised on the message thread and handed
+    to the audio thread whole; the collector deletes a replaced pair on the message thread. */
+class KelvoConvolverPair : public wmk::GarbageCollectedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<KelvoConvolverPair>;
+    fftconvolver::TwoStageFFTConvolver convolvers[2];
+};
+
+/** The stream player: the product's sub-processor.
+
+    Threads: construction, connect, disconnect, pause, impulse responses and destruction
+    on the message thread; opening and freeing streams on its own "kelvomanagement"
+    thread, so neither the message thread nor the audio thread waits for the network;
+    the library's download thread calls downloadCallback; process() on the audio thread,
+    which never allocates, locks (other than the status record's short sections) or waits.
+
+    Every connect and disconnect starts a new generation of the status record (see
+    KelvoState). The open stream's handle is published together with the generation it
+    was opened for, and the audio thread uses a stream only while that generation is
+    current: a stop is heard at once, and a stream being replaced can neither report
+    "playing" nor a read error for its successor.
+*/
+class Kelvo : public wmk::WembrikSubProcessor,
+              private juce::Thread,
+              private juce::Timer
+{
+public:
+    /** Acquires the process's streaming library; when it is not usable its error text is
+        reported at level 2 and no thread runs. statusTree is the store's "status" node. */
+    Kelvo (wmk::WembrikProcessorInit& init, wmk::WembrikProcessor& owner, juce::ValueTree statusTree);
+    ~Kelvo() override;
+
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+    //==============================================================================
+    void connect (const juce::String& url);
+    void disconnect();
+    void setPaused (bool shouldPause) noexcept   { state.setPaused (shouldPause); }
+
+    /** The "/current/other/convolution[ir]" listener: a wmk::AudioSampleFile becomes the
+        response of both convolvers (at most maxImpulseSamples per channel). */
+    void loadImpulseResponse (const juce::var& value);
+
+    KelvoState& getState() noexcept                          { return state; }
+    wmk::AuditionPlayer& getAuditionPlayer() noexcept         { return audition; }
+    wmk::NamedAudioStream& getRecordingStream() noexcept      { return recording; }
+    bool isManagementThreadRunning() const                    { return isThreadRunning(); }
+
+    //==============================================================================
+    static constexpr int readBufferFloats = 16000;
+    static constexpr int resamplerFrames = 8000;
+    static constexpr int maxSubBlock = 2048;
+    static constexpr int maxImpulseSamples = 1 << 20;
+    static constexpr DWORD openFlags = BASS_SAMPLE_FLOAT | BASS_STREAM_BLOCK | BASS_STREAM_DECODE | BASS_STREAM_STATUS;
+
+    /** The text for a failed open. */
+    static juce::String openErrorText (int code);
+
+    /** The stream title in a META tag: after "StreamTitle='" up to the first "';", else
+        up to the last "'", else the rest; empty without "StreamTitle='". */
+    static void extractStreamTitle (const char* meta, char (&title)[512]) noexcept;
+
+    /** Longest sub-block (samples at the host rate) whose read fits the buffers; 0 when
+        not even one sample fits. */
+    static int maxSamplesPerRead (double ratio, int streamChannels) noexcept;
+
+    /** Download fill in percent from the "buffer" and "end" positions. */
+    static float fillPercent (QWORD buffered, QWORD end) noexcept;
+
+private:
+    struct Parameter
+    {
+        std::atomic<float>* target;
+        float* smoothed;
+        float* current;
+    };
+
+    struct StreamInfo
+    {
+        DWORD handle = 0;
+        BASS_CHANNELINFO info {};
+        double ratio = 0.0;
+        bool usable = false;
+    };
+
+    void run() override;
+    void timerCallback() override;
+
+    void connectJob (const wmk::Msg& msg);
+    void disconnectJob (const wmk::Msg& msg);
+    static void downloadCallback (const void* buffer, DWORD length, void* user);
+
+    void swapConvolvers (KelvoConvolverPair::Ptr& pair);
+    bool pushConvolvers (const KelvoConvolverPair::Ptr& pair);
+
+    void smoothingStep() noexcept;
+    void processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& stream, std::uint32_t gen) noexcept;
+    /** Frames read (0 when the held input suffices), or -1 for no data. */
+    int readStreamData (const StreamInfo& stream, int n, std::uint32_t gen) noexcept;
+    void pollMetadata (const StreamInfo& stream, std::uint32_t gen) noexcept;
+    void parseIcyHeaders (const char* list, std::uint32_t gen) noexcept;
+    void deinterleaveAndResample (int frames, int channels, double ratio, int n) noexcept;
+    void applyVintage (juce::AudioBuffer<float>& block, int n) noexcept;
+    void reportBufferSizeError (int frames, std::uint32_t gen) noexcept;
+    static const char* channelTypeName (DWORD type) noexcept;
+
+    //==============================================================================
+    wmk::WembrikProcessorInit init;
+    wmk::WembrikProcessor& owner;
+    juce::SharedResourcePointer<BassLibraryHolder> libraryHolder;
+    const BassBinding::Functions* library;
+
+    wmk::NamedAudioStream recording { "recording", 170000 };
+    wmk::NamedAudioStream metering { "metering", 170000 };
+
+    float readBuffer[readBufferFloats] {};
+    juce::AudioBuffer<float> resamplerInput { 2, resamplerFrames };
+    juce::AudioBuffer<float> resampled { 2, maxSubBlock };
+    int metadataCounter = 0;
+
+    // The open stream: the generation it was opened for (high half) and its handle.
+    std::atomic<std::uint64_t> openStream { 0 };
+    std::atomic<std::uint32_t> openingGeneration { 0 };
+    std::atomic<bool> newStream { false };
+    std::uint32_t announcedGeneration = 0, endedGeneration = 0;
+    bool announced = false, endReported = false;
+
+    juce::LagrangeInterpolator interpolators[2];
+
+    KelvoState state;
+
+    int carriedFrames = 0;     // unconsumed input at the start of resamplerInput
+
+    wmk::CommandFifo jobs { 8192 };
+    juce::TooltipWindow tooltips { nullptr };
+    wmk::AuditionPlayer audition;
+
+    KelvoConvolverPair::Ptr activePair, pendingPair;
+
+    // Without a parameter database the player runs at unity volume, unmuted, dry.
+    std::atomic<float> fallbackTargets[3] { { 1.0f }, { 0.0f }, { 0.0f } };
+    float fallbackSmoothed[3] { 1.0f, 0.0f, 0.0f }, fallbackCurrent[3] { 1.0f, 0.0f, 0.0f };
+    Parameter parameters[3];
+    int stepCounter = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (Kelvo)
+};

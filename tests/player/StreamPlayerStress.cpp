@@ -1,0 +1,81 @@
+#include "PlayerTestSupport.h"
+
+#include "support/AudioThreadRunner.h"
+#include "wmk_core/objects/audio_sample_file.h"
+#include "wmk_core/objects/garbage_collector.h"
+
+#include <cmath>
+
+namespace
+{
+    wmk::AudioSampleFile::Ptr impulseOf (float gain)
+    {
+        const auto file = juce::File::createTempFile ("player-impulse.wav");
+        {
+            juce::AudioBuffer<float> audio (2, 700);
+            audio.clear();
+            audio.setSample (0, 0, gain);
+            audio.setSample (1, 0, gain);
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+        wmk::AudioSampleFile::Ptr sample (new wmk::AudioSampleFile());
+        EXPECT_TRUE (sample->loadFromFile (file));
+        file.deleteFile();
+        return sample;
+    }
+}
+
+// Responses replaced while the audio thread convolves: every block is convolved wholly
+// by the old pair or wholly by the new one, never by a pair being built.
+TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
+{
+    playertest::FakeLibrary lib;
+    lib.script ("rate=44100\nchans=2\ngenerator=const:0.5,0.5\nactive=1\nreads=full");
+    playertest::PlayerHost host;
+    host.setParameter (2, 1.0f);   // Vintage on
+    host.settle (64);
+    host.player().connect ("http://fake/hand-over");
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return lib.calls ("BASS_StreamCreateURL").size() == 1; }, 5000));
+    kelvotest::pumpFor (20);
+    for (int i = 0; i < 10; ++i)       // past the resampler's start
+        host.block (128);
+
+    const wmk::AudioSampleFile::Ptr responses[] = { impulseOf (1.0f), impulseOf (0.5f) };
+    host.player().loadImpulseResponse (responses[1].get());
+    host.block (128);
+
+    std::atomic<int> mixedBlocks { 0 }, blocks { 0 };
+    juce::AudioBuffer<float> block (2, 128);
+    juce::MidiBuffer midi;
+    kelvotest::AudioThreadRunner audio;
+    audio.start ([&]
+    {
+        host.processor.processBlock (block, midi);
+        // Constant input through a one-tap response of gain g gives 0.5 * 0.85 * 0.15 * g,
+        // to FFT rounding; a block must show one of the two gains throughout.
+        const float expected[] = { 0.5f * 0.85f * 0.15f, 0.5f * 0.85f * 0.15f * 0.5f };
+        int matches[2] = {};
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            for (int k = 0; k < 2; ++k)
+                matches[k] += std::abs (block.getSample (0, i) - expected[k]) < 1e-6f ? 1 : 0;
+        if (matches[0] != block.getNumSamples() && matches[1] != block.getNumSamples())
+            ++mixedBlocks;
+        ++blocks;
+    });
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        host.player().loadImpulseResponse (responses[i % 2].get());
+        kelvotest::pumpFor (i % 10 == 0 ? 5 : 0);
+    }
+
+    kelvotest::pumpFor (400);   // a refused hand-over is retried from the 250 ms timer
+    audio.stop();
+
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_EQ (mixedBlocks.load(), 0);
+    EXPECT_EQ (audio.getAllocationCount(), 0);
+    EXPECT_NEAR (block.getSample (0, 0), 0.5f * 0.85f * 0.15f * 0.5f, 1e-6);   // the last response won
+}
