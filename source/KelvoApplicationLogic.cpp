@@ -1,4 +1,5 @@
 #include "KelvoApplicationLogic.h"
+#include "kelvo/KelvoImpulseResponse.h"
 
 #include "kelvo/BassBinding.h"
 #include "wmk_core/utils/debug_log.h"
@@ -98,14 +99,8 @@ void KelvoApplicationLogic::setColour (const juce::String& colour)
 
 juce::String KelvoApplicationLogic::findDefaultImpulseResponse()
 {
-    auto files = wmk::LibraryPath ("$FACTORY_LIBRARY_DIR/Impulses").getFile()
-                     .findChildFiles (juce::File::findFiles, false, "*wav");
-
-    // The folder lists in no fixed order; the first by name is the same on every machine.
-    std::sort (files.begin(), files.end(),
-               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
-
-    return files.isEmpty() ? juce::String() : files.getFirst().getFullPathName();
+    // One search serves the player and the logic, so both agree on the default.
+    return KelvoImpulseResponse::findDefaultFile();
 }
 
 void KelvoApplicationLogic::chooseDefaultImpulseResponse()
