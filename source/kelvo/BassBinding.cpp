@@ -115,8 +115,9 @@ void BassBinding::setBufferStrategy (int strategy)
     f->SetConfig (BASS_CONFIG_NET_BUFFER, strategies[strategy].bufferMs);
 }
 
-juce::String BassBinding::getChannelTypeName (int code)
+const char* BassBinding::getChannelTypeName (int code) noexcept
 {
+    // Fixed texts, so the audio thread can use them without building a string.
     switch (code)
     {
         case 1:       return "SAMPLE Channel";

@@ -56,7 +56,7 @@ public:
     static void setBufferStrategy (int strategy);
 
     /** A readable name of a channel type code (add-on formats are "UNKNOWN"). */
-    static juce::String getChannelTypeName (int code);
+    static const char* getChannelTypeName (int code) noexcept;
 
     static constexpr const char* libraryFileName = "libbass.so";
 

@@ -542,27 +542,5 @@ void Kelvo::applyVintage (juce::AudioBuffer<float>& block, int n) noexcept
 
 const char* Kelvo::channelTypeName (DWORD type) noexcept
 {
-    // The binding's names, as fixed texts: the audio thread cannot build strings.
-    switch (type)
-    {
-        case 1:      return "SAMPLE Channel";
-        case 256:    return "MO3";
-        case 65536:  return "STREAM";
-        case 65538:  return "Ogg Vorbis";
-        case 65539:  return "MP1";
-        case 65540:  return "MP2";
-        case 65541:  return "MP3";
-        case 65542:  return "AIFF";
-        case 65543:  return "CA";
-        case 65544:  return "Media Foundation codec";
-        case 131072: return "MOD";
-        case 131073: return "MTM";
-        case 131074: return "Scream Tracker";
-        case 131075: return "FastTracker";
-        case 131076: return "Impulse Tracker";
-        case 262144: return "WAV";
-        case 327681: return "Integer PCM WAV";
-        case 327683: return "Floating-point PCM WAV";
-        default:     return "UNKNOWN";
-    }
+    return BassBinding::getChannelTypeName ((int) type);
 }

@@ -24,20 +24,7 @@ namespace
 
     juce::String listWith (const std::vector<std::array<juce::String, 3>>& rows)
     {
-        juce::StringArray names, categories, urls;
-        for (const auto& r : rows)
-        {
-            names.add (r[0]);
-            categories.add (r[1]);
-            urls.add (r[2]);
-        }
-        for (int i = 0; i < 8; ++i)
-        {
-            names.add ("Padding " + juce::String (i));
-            categories.add ("Zz Padding");
-            urls.add ("http://pad/" + juce::String (i));
-        }
-        return StationDirectoryServer::makeStationList (names, categories, urls);
+        return StationDirectoryServer::makePaddedStationList (rows);
     }
 
     juce::File cacheFile()      { return wmk::getAppDataFolder().getChildFile ("cache.dat"); }

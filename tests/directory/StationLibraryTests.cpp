@@ -15,21 +15,7 @@ namespace
     // A list long enough to be usable, from (name, category, url) rows.
     juce::String stationList (const std::vector<std::array<juce::String, 3>>& rows)
     {
-        juce::StringArray names, categories, urls;
-        for (const auto& r : rows)
-        {
-            names.add (r[0]);
-            categories.add (r[1]);
-            urls.add (r[2]);
-        }
-        // Padding stations in their own category keep the text above the usable minimum.
-        for (int i = 0; i < 8; ++i)
-        {
-            names.add ("Padding " + juce::String (i));
-            categories.add ("Zz Padding");
-            urls.add ("http://pad/" + juce::String (i));
-        }
-        return StationDirectoryServer::makeStationList (names, categories, urls);
+        return StationDirectoryServer::makePaddedStationList (rows);
     }
 
     juce::StringArray displayNames (const wmk::LibraryFile::Array& entries)

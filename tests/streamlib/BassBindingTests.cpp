@@ -226,7 +226,7 @@ TEST (BassBindingSettings, ChannelTypeNames)
         { 0x11200, "UNKNOWN" }, { BASS_CTYPE_STREAM_AAC, "UNKNOWN" }, { 0, "UNKNOWN" }, { -1, "UNKNOWN" },
     };
     for (auto& c : cases)
-        EXPECT_EQ (BassBinding::getChannelTypeName (c.code), c.name) << c.code;
+        EXPECT_STREQ (BassBinding::getChannelTypeName (c.code), c.name) << c.code;
 }
 
 TEST (BassBindingHolder, RealLibraryLoadsWithTheAddOnsThatAreInstalled)

@@ -254,6 +254,24 @@ juce::String StationDirectoryServer::makeStationList (const juce::StringArray& n
     return root.toString();
 }
 
+juce::String StationDirectoryServer::makePaddedStationList (const std::vector<std::array<juce::String, 3>>& rows)
+{
+    juce::StringArray names, categories, urls;
+    for (const auto& r : rows)
+    {
+        names.add (r[0]);
+        categories.add (r[1]);
+        urls.add (r[2]);
+    }
+    for (int i = 0; i < 8; ++i)
+    {
+        names.add ("Padding " + juce::String (i));
+        categories.add ("Zz Padding");
+        urls.add ("http://pad/" + juce::String (i));
+    }
+    return makeStationList (names, categories, urls);
+}
+
 juce::String StationDirectoryServer::defaultStationList()
 {
     return makeStationList ({ "Default Tones", "Bells", "Chimes", "Drones", "Echoes", "Flutes", "Gongs", "Harps", "Organs" },

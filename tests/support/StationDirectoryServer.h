@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -65,6 +66,10 @@ public:
     static juce::String makeStationList (const juce::StringArray& names,
                                          const juce::StringArray& categories,
                                          const juce::StringArray& urls);
+
+    /** A usable list of the given (name, category, url) rows, padded with stations of
+        a "Zz Padding" category so the text is long enough to be used. */
+    static juce::String makePaddedStationList (const std::vector<std::array<juce::String, 3>>& rows);
 
     /** A usable default list (more than 1,024 characters). */
     static juce::String defaultStationList();
