@@ -269,6 +269,55 @@ TEST (ConfigurationTarget, RefusedPresetsChangeNothing)
     EXPECT_EQ (notified, 0);
 }
 
+TEST (ConfigurationTarget, LoadsTextWithByteOrderMarksAndDropsUnknownObjects)
+{
+    TargetFixture fx;
+    LibraryFolder lib;
+    auto root = fx.addDiskRoot (lib.path ("User Presets"));
+
+    juce::ValueTree withUnknown ("current");
+    withUnknown.getOrCreateChildWithName ("params", nullptr).setProperty ("p", "kept", nullptr);
+    juce::ValueTree unknown ("serialized_object");
+    unknown.setProperty ("object_type", "nosuchtype", nullptr);
+    unknown.setProperty ("object_version", 1, nullptr);
+    unknown.setProperty ("object_property_name", "ghost", nullptr);
+    withUnknown.getOrCreateChildWithName ("other", nullptr).appendChild (unknown, nullptr);
+    withUnknown.getOrCreateChildWithName ("__ident", nullptr).setProperty ("type_tag", "T_plugin_presets", nullptr);
+
+    juce::ValueTree hostileSample ("current");
+    hostileSample.getOrCreateChildWithName ("params", nullptr).setProperty ("p", "kept", nullptr);
+    juce::ValueTree sampleNode ("serialized_object");
+    sampleNode.setProperty ("object_type", "audiosamplefile", nullptr);
+    sampleNode.setProperty ("object_version", 1, nullptr);
+    sampleNode.setProperty ("object_property_name", "ir", nullptr);
+    sampleNode.setProperty ("sample_data", "4000000000.AAAA", nullptr);
+    hostileSample.appendChild (sampleNode, nullptr);
+    hostileSample.getOrCreateChildWithName ("__ident", nullptr).setProperty ("type_tag", "T_plugin_presets", nullptr);
+
+    struct Case { const char* what; std::function<void (const juce::File&)> write; };
+    const std::vector<Case> cases {
+        { "UTF-8 byte-order mark", [] (const juce::File& f) { f.replaceWithText (presetText ("current", "T_plugin_presets", "kept"), false, true); } },
+        { "UTF-16 byte-order mark", [] (const juce::File& f) { f.replaceWithText (presetText ("current", "T_plugin_presets", "kept"), true, true); } },
+        { "unregistered object type", [&] (const juce::File& f) { f.replaceWithText (withUnknown.createXml()->toString()); } },
+        { "sample with a crafted size", [&] (const juce::File& f) { f.replaceWithText (hostileSample.createXml()->toString()); } },
+    };
+
+    for (auto& c : cases)
+    {
+        fx.target->received.clear();
+        const auto f = lib.path ("User Presets/p.preset");
+        c.write (f);
+
+        EXPECT_TRUE (fx.target->loadPreset (new LibraryDiskFile (f, root)).wasOk()) << c.what;
+        ASSERT_EQ (fx.target->received.size(), 1) << c.what;
+        const auto state = fx.target->received[0];
+        EXPECT_EQ (state.getChildWithName ("params")["p"].toString(), "kept") << c.what;
+        EXPECT_FALSE (state.getChildWithName ("other").hasProperty ("ghost")) << c.what;
+        EXPECT_FALSE (state.hasProperty ("ir")) << c.what;
+        EXPECT_FALSE (state.getChildWithName ("serialized_object").isValid()) << c.what;
+    }
+}
+
 TEST (ConfigurationTarget, WrongKindIsReportedAndStillLoaded)
 {
     TargetFixture fx;
