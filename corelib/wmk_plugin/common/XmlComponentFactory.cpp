@@ -1,0 +1,33 @@
+#include "wmk_plugin/common/XmlComponentFactory.h"
+
+namespace wmk
+{
+
+std::map<juce::String, XmlComponentFactory::Creator>& XmlComponentFactory::getRegistry()
+{
+    static std::map<juce::String, Creator> registry;
+    return registry;
+}
+
+void XmlComponentFactory::registerType (const juce::String& typeName, Creator creator)
+{
+    getRegistry()[typeName] = std::move (creator);
+}
+
+XmlComponentInterface* XmlComponentFactory::create (const juce::String& typeName, const ObjConfig& config)
+{
+    auto& registry = getRegistry();
+    const auto it = registry.find (typeName);
+
+    if (it == registry.end() || ! it->second)
+        return nullptr;
+
+    return it->second (config);
+}
+
+void registerFrameworkComponentTypes()
+{
+    // Each framework widget adds its line here when it exists.
+}
+
+} // namespace wmk
