@@ -134,6 +134,18 @@ TEST_F (WembrikProcessor, LegacyHostParametersAnswerForAllThree)
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 }
 
+TEST_F (WembrikProcessor, EveryProcessorHoldsTheOneCrashSubmitter)
+{
+    juce::SharedResourcePointer<wmk::CrashSubmitter> probe;
+    {
+        pbtest::TestProcessor a, b;
+        EXPECT_EQ (&a.getCrashSubmitter(), &probe.get());
+        EXPECT_EQ (&b.getCrashSubmitter(), &probe.get());
+        EXPECT_EQ (probe.getReferenceCount(), 3);
+    }
+    EXPECT_EQ (probe.getReferenceCount(), 1);
+}
+
 TEST_F (WembrikProcessor, SharedLookAndFeelIsTheDefaultWhileAProcessorLives)
 {
     {

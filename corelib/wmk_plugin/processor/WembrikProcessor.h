@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wmk_core/messages/MessageRouter.h"
+#include "wmk_core/system_functions/CrashSubmitter.h"
 #include "wmk_plugin/interthread/CommandFifo.h"
 #include "wmk_plugin/interthread/CriticalThreadMessageHandler.h"
 #include "wmk_plugin/interthread/CriticalThreadMessageRouter.h"
@@ -64,6 +65,7 @@ public:
 
     //==============================================================================
     MessageRouter& getRouter() noexcept                          { return router; }
+    CrashSubmitter& getCrashSubmitter() noexcept                 { return crashSubmitter.get(); }
     PluginJobQueues& getJobQueues() noexcept                     { return jobQueues; }
     CriticalThreadMessageRouter& getCriticalRouter() noexcept    { return criticalRouter; }
     ConfigurationTargetRegistry& getTargetRegistry() noexcept    { return targetRegistry; }
@@ -114,6 +116,9 @@ public:
 private:
     std::unique_ptr<juce::XmlElement> createCurrentStateXml() const;
     void applyRestoredState (juce::ValueTree& state);
+
+    // The process-wide submitter; its thread starts only when a report is sent.
+    juce::SharedResourcePointer<CrashSubmitter> crashSubmitter;
 
     // Object types must be known before the store reads the settings file.
     const bool typesRegistered;
