@@ -1,0 +1,233 @@
+// The player's whole audio path per host block (48 kHz, 512 samples, Vintage on with a
+// 1 s stereo response, a 44.1 kHz stereo sine from the scriptable fake streaming library)
+// side by side with the two convolvers alone on 512 samples. Both are timed in thread CPU
+// time per block; the ratio player / convolvers is printed at the end.
+
+#include "kelvo/Kelvo.h"
+#include "wmk_core/objects/audio_sample_file.h"
+#include "wmk_plugin/interthread/parameters.h"
+
+#include <fftconvolver/TwoStageFFTConvolver.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+    constexpr double hostRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr size_t responseLength = 48000;   // 1 s at the host rate
+
+    double threadSeconds() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+    }
+
+    std::vector<float> makeResponse (unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+        std::vector<float> h (responseLength);
+        for (size_t i = 0; i < responseLength; ++i)
+            h[i] = 0.1f * dist (rng) * (float) std::exp (-4.0 * (double) i / (double) responseLength);
+        return h;
+    }
+
+    void pumpFor (int ms)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + ms;
+        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    struct BenchProcessor : wmk::WembrikProcessor
+    {
+        explicit BenchProcessor (SubProcessorFactory make) : wmk::WembrikProcessor (nullptr, std::move (make)) {}
+
+        void releaseResources() override                     {}
+        double getTailLengthSeconds() const override         { return 0.0; }
+        bool acceptsMidi() const override                    { return true; }
+        bool producesMidi() const override                   { return false; }
+        juce::AudioProcessorEditor* createEditor() override  { return nullptr; }
+        bool hasEditor() const override                      { return false; }
+    };
+
+    /** The player in a processor on the framework base, playing the fake's sine with
+        Vintage on; a private HOME and install folder while it lives. */
+    struct PlayingPlayer
+    {
+        PlayingPlayer()
+        {
+            home = juce::File::createTempFile ("kelvo-bench-home");
+            home.createDirectory();
+            oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+            setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+            const juce::File library (juce::String (KELVO_FAKEBASS_DIR) + "/libfakebass.so");
+            const auto link = home.getChildFile ("libbass.so");
+            if (! library.existsAsFile()
+                || symlink (library.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) != 0
+                || ! module.open (link.getFullPathName()))
+                return;
+            auto control = reinterpret_cast<int (*) (const char*)> (module.getFunction ("FakeBass_Control"));
+            if (control == nullptr || control ("reset") != 0
+                || control ("rate=44100\nchans=2\ngenerator=sine:440\nactive=1\nreads=full") != 0)
+                return;
+            setenv ("KELVO_INSTALL_DIR", home.getFullPathName().toRawUTF8(), 1);
+
+            processor = std::make_unique<BenchProcessor> ([this] (wmk::WembrikProcessorInit& init) -> wmk::WembrikSubProcessor*
+            {
+                for (int i = 0; i < 3; ++i)
+                {
+                    entries[i].target = &targets[i];
+                    entries[i].smoothed = entries[i].current = targets[i].load();
+                }
+                init.parameterEntries = entries;
+                return static_cast<wmk::WembrikSubProcessor*> (new Kelvo (init, *init.processor, statusTree));
+            });
+            processor->enableAllBuses();
+            processor->prepareToPlay (hostRate, blockSize);
+
+            // The same response on both channels, as a stereo file through the product's loader.
+            const auto file = home.getChildFile ("response.wav");
+            {
+                const auto h = makeResponse (1);
+                juce::AudioBuffer<float> audio (2, (int) responseLength);
+                for (int c = 0; c < 2; ++c)
+                    audio.copyFrom (c, 0, h.data(), (int) responseLength);
+                juce::WavAudioFormat format;
+                std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), hostRate, 2, 32, {}, 0));
+                if (writer == nullptr)
+                    return;
+                writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+            }
+            response = new wmk::AudioSampleFile();
+            if (! response->loadFromFile (file))
+                return;
+
+            player().connect ("http://fake/sine");
+            player().loadImpulseResponse (response.get());
+            for (int i = 0; i < 100; ++i)
+            {
+                pumpFor (5);
+                block();
+            }
+            pumpFor (300);
+            for (int i = 0; i < 400; ++i)   // the parameters' smoothing settles
+                block();
+
+            // Playing means a sounding, convolved output.
+            float peak = 0.0f;
+            for (int i = 0; i < 200; ++i)
+                peak = std::max (peak, block().getMagnitude (0, blockSize));
+            ready = peak > 1e-4f && statusTree["status"].toString() != "";
+        }
+
+        ~PlayingPlayer()
+        {
+            if (processor != nullptr)
+                processor->releaseResources();
+            processor.reset();
+            response = nullptr;
+            setenv ("HOME", oldHome.toRawUTF8(), 1);
+            home.deleteRecursively();
+        }
+
+        Kelvo& player() { return static_cast<Kelvo&> (processor->getSubProcessor()); }
+
+        juce::AudioBuffer<float>& block()
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            return buffer;
+        }
+
+        juce::File home;
+        juce::String oldHome;
+        juce::DynamicLibrary module;
+        juce::ValueTree statusTree { "status" };
+        std::atomic<float> targets[3] { { 1.0f }, { 0.0f }, { 1.0f } };   // volume, mute, Vintage on
+        wmk::ParameterEntry entries[3];
+        std::unique_ptr<BenchProcessor> processor;
+        wmk::AudioSampleFile::Ptr response;
+        juce::AudioBuffer<float> buffer { 2, blockSize };
+        juce::MidiBuffer midi;
+        bool ready = false;
+    };
+
+    double playerMean = 0.0, convolverMean = 0.0;
+
+    void BM_KelvoProcess (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        PlayingPlayer host;
+        if (! host.ready)
+        {
+            state.SkipWithError ("the player did not play the fake stream with Vintage on");
+            return;
+        }
+        double total = 0.0;
+        for (auto _ : state)
+        {
+            const auto start = threadSeconds();
+            host.block();
+            const auto elapsed = threadSeconds() - start;
+            state.SetIterationTime (elapsed);
+            total += elapsed;
+        }
+        playerMean = 1e6 * total / (double) state.iterations();
+        state.counters["mean_us"] = playerMean;
+    }
+
+    void BM_TwoConvolversAlone (benchmark::State& state)
+    {
+        const auto h = makeResponse (1);
+        fftconvolver::TwoStageFFTConvolver convolvers[2];
+        for (auto& c : convolvers)
+            c.init (64, 512, h.data(), h.size());
+        std::vector<float> in (blockSize), out (blockSize);
+        for (int i = 0; i < blockSize; ++i)
+            in[(size_t) i] = 0.5f * (float) std::sin (2.0 * M_PI * 440.0 * i / 44100.0);
+
+        double total = 0.0;
+        for (auto _ : state)
+        {
+            const auto start = threadSeconds();
+            for (auto& c : convolvers)
+                c.process (in.data(), out.data(), blockSize);
+            benchmark::DoNotOptimize (out.data());
+            const auto elapsed = threadSeconds() - start;
+            state.SetIterationTime (elapsed);
+            total += elapsed;
+        }
+        convolverMean = 1e6 * total / (double) state.iterations();
+        state.counters["mean_us"] = convolverMean;
+    }
+}
+
+BENCHMARK (BM_KelvoProcess)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_TwoConvolversAlone)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf ("\nper 512-sample block at 48 kHz, 1 s response   player us   convolvers us   player/convolvers (target <= 1.25x)\n");
+    if (playerMean > 0.0 && convolverMean > 0.0)
+        std::printf ("                                              %9.2f   %13.2f   %8.3fx\n", playerMean, convolverMean, playerMean / convolverMean);
+    return 0;
+}
