@@ -4,8 +4,10 @@
 // time per block; the ratio player / convolvers is printed at the end.
 
 #include "kelvo/Kelvo.h"
+#include "support/FakeStreamingLibrary.h"
+#include "support/MinimalProcessor.h"
+#include "support/PlayerParameters.h"
 #include "wmk_core/objects/audio_sample_file.h"
-#include "wmk_plugin/interthread/parameters.h"
 
 #include <fftconvolver/TwoStageFFTConvolver.h>
 
@@ -17,7 +19,6 @@
 #include <ctime>
 #include <memory>
 #include <random>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -50,18 +51,6 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
-    struct BenchProcessor : wmk::WembrikProcessor
-    {
-        explicit BenchProcessor (SubProcessorFactory make) : wmk::WembrikProcessor (nullptr, std::move (make)) {}
-
-        void releaseResources() override                     {}
-        double getTailLengthSeconds() const override         { return 0.0; }
-        bool acceptsMidi() const override                    { return true; }
-        bool producesMidi() const override                   { return false; }
-        juce::AudioProcessorEditor* createEditor() override  { return nullptr; }
-        bool hasEditor() const override                      { return false; }
-    };
-
     /** The player in a processor on the framework base, playing the fake's sine with
         Vintage on; a private HOME and install folder while it lives. */
     struct PlayingPlayer
@@ -73,28 +62,13 @@ namespace
             oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
             setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-            const juce::File library (juce::String (KELVO_FAKEBASS_DIR) + "/libfakebass.so");
-            const auto link = home.getChildFile ("libbass.so");
-            if (! library.existsAsFile()
-                || symlink (library.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) != 0
-                || ! module.open (link.getFullPathName()))
-                return;
-            auto control = reinterpret_cast<int (*) (const char*)> (module.getFunction ("FakeBass_Control"));
-            if (control == nullptr || control ("reset") != 0
-                || control ("rate=44100\nchans=2\ngenerator=sine:440\nactive=1\nreads=full") != 0)
+            fake = std::make_unique<kelvotest::FakeStreamingLibrary> (home);
+            if (fake->getProblem().isNotEmpty() || fake->control ("reset") != 0
+                || fake->control ("rate=44100\nchans=2\ngenerator=sine:440\nactive=1\nreads=full") != 0)
                 return;
             setenv ("KELVO_INSTALL_DIR", home.getFullPathName().toRawUTF8(), 1);
 
-            processor = std::make_unique<BenchProcessor> ([this] (wmk::WembrikProcessorInit& init) -> wmk::WembrikSubProcessor*
-            {
-                for (int i = 0; i < 3; ++i)
-                {
-                    entries[i].target = &targets[i];
-                    entries[i].smoothed = entries[i].current = targets[i].load();
-                }
-                init.parameterEntries = entries;
-                return static_cast<wmk::WembrikSubProcessor*> (new Kelvo (init, *init.processor, statusTree));
-            });
+            processor = std::make_unique<kelvotest::MinimalProcessor> (parameters.playerFactory (statusTree));
             processor->enableAllBuses();
             processor->prepareToPlay (hostRate, blockSize);
 
@@ -154,11 +128,10 @@ namespace
 
         juce::File home;
         juce::String oldHome;
-        juce::DynamicLibrary module;
+        std::unique_ptr<kelvotest::FakeStreamingLibrary> fake;
         juce::ValueTree statusTree { "status" };
-        std::atomic<float> targets[3] { { 1.0f }, { 0.0f }, { 1.0f } };   // volume, mute, Vintage on
-        wmk::ParameterEntry entries[3];
-        std::unique_ptr<BenchProcessor> processor;
+        kelvotest::PlayerParameters parameters { 1.0f, 0.0f, 1.0f };   // full volume, not muted, Vintage on
+        std::unique_ptr<kelvotest::MinimalProcessor> processor;
         wmk::AudioSampleFile::Ptr response;
         juce::AudioBuffer<float> buffer { 2, blockSize };
         juce::MidiBuffer midi;

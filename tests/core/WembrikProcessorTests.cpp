@@ -1,4 +1,5 @@
 #include "KelvoAudioProcessor.h"
+#include "support/MinimalProcessor.h"
 #include "wmk_plugin/interthread/NamedAudioStream.h"
 
 #include <gtest/gtest.h>
@@ -40,20 +41,13 @@ namespace
         int preparedBlockSize = 0;
     };
 
-    struct TestProcessor : WembrikProcessor
+    struct TestProcessor : kelvotest::MinimalProcessor
     {
         explicit TestProcessor (Log& log)
             : TestProcessor ([&log] (WembrikProcessorInit& init) -> WembrikSubProcessor* { return new FakeSubProcessor (log, init); })
         {}
 
-        explicit TestProcessor (SubProcessorFactory makeSubProcessor) : WembrikProcessor (nullptr, std::move (makeSubProcessor)) {}
-
-        void releaseResources() override                     {}
-        double getTailLengthSeconds() const override         { return 0.0; }
-        bool acceptsMidi() const override                    { return false; }
-        bool producesMidi() const override                   { return false; }
-        juce::AudioProcessorEditor* createEditor() override  { return nullptr; }
-        bool hasEditor() const override                      { return false; }
+        explicit TestProcessor (SubProcessorFactory makeSubProcessor) : MinimalProcessor (std::move (makeSubProcessor)) {}
 
         FakeSubProcessor* fake() { return &dynamic_cast<FakeSubProcessor&> (getSubProcessor()); }
     };

@@ -1,5 +1,6 @@
 #include "kelvo/KelvoPresetConfigurationTarget.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/MinimalProcessor.h"
 #include "support/StationDirectoryServer.h"
 
 #include "wmk_plugin/interthread/CommandFifo.h"
@@ -199,30 +200,14 @@ TEST_F (PresetTargetTest, RandomStationFollowsTheGivenRandomSource)
 //==============================================================================
 namespace
 {
-    struct SilentSubProcessor : public wmk::WembrikSubProcessor
-    {
-        void process (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override          { b.clear(); }
-        void processBypassed (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override  { b.clear(); }
-    };
-
     /** A product on the framework base whose "plugin_presets" target is the station library's. */
-    struct StationProcessor : public wmk::WembrikProcessor
+    struct StationProcessor : public kelvotest::MinimalProcessor
     {
         StationProcessor()
-            : WembrikProcessor (new EmptyDefinition(),
-                                [] (wmk::WembrikProcessorInit&) -> wmk::WembrikSubProcessor* { return new SilentSubProcessor(); }),
+            : MinimalProcessor (kelvotest::SilentSubProcessor::factory(), new EmptyDefinition()),
               target (getRouter(), this, getTargetRegistry(), getStore())
         {
         }
-
-        void releaseResources() override                     {}
-        double getTailLengthSeconds() const override         { return 0.0; }
-        bool acceptsMidi() const override                    { return true; }
-        bool producesMidi() const override                   { return false; }
-        juce::AudioProcessorEditor* createEditor() override  { return nullptr; }
-        bool hasEditor() const override                      { return false; }
-
-        juce::ValueTree current()   { return getStore().getCurrent().getNode(); }
 
         KelvoPresetConfigurationTarget target;
     };

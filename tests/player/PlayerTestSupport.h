@@ -1,13 +1,15 @@
 #pragma once
 
 #include "kelvo/Kelvo.h"
-#include "wmk_plugin/interthread/parameters.h"
+#include "support/FakeStreamingLibrary.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/MinimalProcessor.h"
+#include "support/PlayerParameters.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <unistd.h>
+#include <memory>
 
 namespace playertest
 {
@@ -22,13 +24,8 @@ namespace playertest
             folder.createDirectory();
             if (present)
             {
-                const juce::File library (juce::String (KELVO_FAKEBASS_DIR) + "/libfakebass.so");
-                EXPECT_TRUE (library.existsAsFile());
-                const auto link = folder.getChildFile ("libbass.so");
-                EXPECT_EQ (symlink (library.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
-                EXPECT_TRUE (module.open (link.getFullPathName()));
-                control = reinterpret_cast<int (*) (const char*)> (module.getFunction ("FakeBass_Control"));
-                log = reinterpret_cast<const char* (*)()> (module.getFunction ("FakeBass_Log"));
+                fake = std::make_unique<kelvotest::FakeStreamingLibrary> (folder);
+                EXPECT_EQ (fake->getProblem(), "");
                 script ("reset");
             }
             old = juce::SystemStats::getEnvironmentVariable ("KELVO_INSTALL_DIR", {});
@@ -41,13 +38,18 @@ namespace playertest
             folder.deleteRecursively();
         }
 
-        void script (const juce::String& text) { ASSERT_EQ (control (text.toRawUTF8()), 0) << text; }
+        void script (const juce::String& text)
+        {
+            ASSERT_NE (fake, nullptr) << "no fake library in this folder";
+            ASSERT_EQ (fake->control (text), 0) << text;
+        }
 
         /** Logged calls, optionally only those containing a text. */
         juce::StringArray calls (const juce::String& containing = {}) const
         {
             juce::StringArray lines;
-            lines.addLines (juce::String::fromUTF8 (log()));
+            if (fake != nullptr)
+                lines.addLines (fake->log());
             lines.removeEmptyStrings();
             juce::StringArray result;
             for (auto& l : lines)
@@ -59,22 +61,7 @@ namespace playertest
     private:
         juce::File folder;
         juce::String old;
-        juce::DynamicLibrary module;
-        int (*control) (const char*) = nullptr;
-        const char* (*log)() = nullptr;
-    };
-
-    /** The smallest processor on the framework base. */
-    struct TestProcessor : wmk::WembrikProcessor
-    {
-        explicit TestProcessor (SubProcessorFactory factory) : wmk::WembrikProcessor (nullptr, std::move (factory)) {}
-
-        void releaseResources() override                     {}
-        double getTailLengthSeconds() const override         { return 0.0; }
-        bool acceptsMidi() const override                    { return true; }
-        bool producesMidi() const override                   { return false; }
-        juce::AudioProcessorEditor* createEditor() override  { return nullptr; }
-        bool hasEditor() const override                      { return false; }
+        std::unique_ptr<kelvotest::FakeStreamingLibrary> fake;
     };
 
     /** The player hosted in a processor on the framework base, as the product hosts it. */
@@ -84,8 +71,6 @@ namespace playertest
         {
             processor.enableAllBuses();
             processor.prepareToPlay (rate, block);
-            for (int i = 0; i < 3; ++i)
-                targets[i] = i == 0 ? 1.0f : 0.0f;
         }
 
         ~PlayerHost() { processor.releaseResources(); }
@@ -108,7 +93,7 @@ namespace playertest
                 block (n);
         }
 
-        void setParameter (int index, float value) { targets[index].store (value); }
+        void setParameter (int index, float value) { parameters.targets[index].store (value); }
 
         juce::String status (const char* name)
         {
@@ -117,18 +102,8 @@ namespace playertest
         }
 
         juce::ValueTree statusTree { "status" };
-        std::atomic<float> targets[3];
-        wmk::ParameterEntry entries[3];
-        TestProcessor processor { [this] (wmk::WembrikProcessorInit& init) -> wmk::WembrikSubProcessor*
-        {
-            for (int i = 0; i < 3; ++i)
-            {
-                entries[i].target = &targets[i];
-                entries[i].smoothed = entries[i].current = i == 0 ? 1.0f : 0.0f;
-            }
-            init.parameterEntries = entries;
-            return static_cast<wmk::WembrikSubProcessor*> (new Kelvo (init, *init.processor, statusTree));
-        } };
+        kelvotest::PlayerParameters parameters { 1.0f, 0.0f, 0.0f };   // full volume, not muted, Vintage off
+        kelvotest::MinimalProcessor processor { parameters.playerFactory (statusTree) };
         juce::AudioBuffer<float> buffer;
         juce::MidiBuffer midi;
     };

@@ -7,8 +7,9 @@
 
 #include "kelvo/BassBinding.h"
 #include "kelvo/Kelvo.h"
+#include "support/MinimalProcessor.h"
+#include "support/PlayerParameters.h"
 #include "wmk_core/objects/audio_sample_file.h"
-#include "wmk_plugin/interthread/parameters.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,18 +19,6 @@
 
 namespace
 {
-    struct ProbeProcessor : wmk::WembrikProcessor
-    {
-        explicit ProbeProcessor (SubProcessorFactory make) : wmk::WembrikProcessor (nullptr, std::move (make)) {}
-
-        void releaseResources() override                     {}
-        double getTailLengthSeconds() const override         { return 0.0; }
-        bool acceptsMidi() const override                    { return true; }
-        bool producesMidi() const override                   { return false; }
-        juce::AudioProcessorEditor* createEditor() override  { return nullptr; }
-        bool hasEditor() const override                      { return false; }
-    };
-
     /** Every value the "status" property takes, in order. */
     struct StatusWatcher : juce::ValueTree::Listener
     {
@@ -96,18 +85,8 @@ int main (int argc, char** argv)
     StatusWatcher watcher;
     statusTree.addListener (&watcher);
 
-    std::atomic<float> targets[3] { { 1.0f }, { 0.0f }, { vintage ? 1.0f : 0.0f } };   // volume, mute, Vintage
-    wmk::ParameterEntry entries[3];
-    auto processor = std::make_unique<ProbeProcessor> ([&] (wmk::WembrikProcessorInit& init) -> wmk::WembrikSubProcessor*
-    {
-        for (int i = 0; i < 3; ++i)
-        {
-            entries[i].target = &targets[i];
-            entries[i].smoothed = entries[i].current = targets[i].load();
-        }
-        init.parameterEntries = entries;
-        return static_cast<wmk::WembrikSubProcessor*> (new Kelvo (init, *init.processor, statusTree));
-    });
+    kelvotest::PlayerParameters parameters { 1.0f, 0.0f, vintage ? 1.0f : 0.0f };   // full volume, not muted
+    auto processor = std::make_unique<kelvotest::MinimalProcessor> (parameters.playerFactory (statusTree));
     processor->enableAllBuses();
     processor->prepareToPlay (rate, blockSize);
     auto& player = static_cast<Kelvo&> (processor->getSubProcessor());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Fixtures.h"
-#include "wmk_plugin/processor/WembrikProcessor.h"
+#include "support/MinimalProcessor.h"
 
 #include <atomic>
 #include <thread>
@@ -10,29 +10,13 @@
 namespace pbtest
 {
 
-struct SilentSubProcessor : public wmk::WembrikSubProcessor
-{
-    void process (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override          { b.clear(); }
-    void processBypassed (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override  { b.clear(); }
-};
-
 /** A product on the base: the fake definition, a silent sub-processor and nothing else. */
-struct TestProcessor : public wmk::WembrikProcessor
+struct TestProcessor : public kelvotest::MinimalProcessor
 {
     explicit TestProcessor (int numParams = 3)
-        : WembrikProcessor (new FakeDefinition (numParams),
-                            [] (wmk::WembrikProcessorInit&) -> wmk::WembrikSubProcessor* { return new SilentSubProcessor(); })
+        : MinimalProcessor (kelvotest::SilentSubProcessor::factory(), new FakeDefinition (numParams))
     {
     }
-
-    void releaseResources() override                     {}
-    double getTailLengthSeconds() const override         { return 0.0; }
-    bool acceptsMidi() const override                    { return true; }
-    bool producesMidi() const override                   { return false; }
-    juce::AudioProcessorEditor* createEditor() override  { return nullptr; }
-    bool hasEditor() const override                      { return false; }
-
-    juce::ValueTree current()   { return getStore().getCurrent().getNode(); }
 };
 
 /** The "plugin_presets" target: records each applied tree and whether it came on the
