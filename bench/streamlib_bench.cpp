@@ -6,6 +6,7 @@
 // product's binding from the build tree's staging folder.
 
 #include "kelvo/BassBinding.h"
+#include "support/QuietProgram.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,29 +42,8 @@ namespace
         { "flac",   { "-c:a", "flac" }, "flac" },
     };
 
-    int runProgram (const std::vector<std::string>& args, rusage* usage = nullptr)
-    {
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        const pid_t pid = fork();
-        if (pid == 0)
-        {
-            const int devNull = open ("/dev/null", O_RDWR);
-            dup2 (devNull, 0);
-            dup2 (devNull, 1);
-            dup2 (devNull, 2);
-            execvp (argv[0], argv.data());
-            _exit (127);
-        }
-        int status = 0;
-        rusage ru {};
-        wait4 (pid, &status, 0, &ru);
-        if (usage != nullptr)
-            *usage = ru;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    }
+    using kelvotest::readFile;
+    using kelvotest::runProgram;
 
     double cpuSeconds (const rusage& r)
     {
@@ -75,14 +55,6 @@ namespace
         timespec ts {};
         clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
         return (double) ts.tv_sec + ts.tv_nsec / 1e9;
-    }
-
-    std::string readFile (const std::string& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
     }
 
     // A child process serving "/<name>" from a folder; "/loop/<name>" repeats it 25 times.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "streamlib_api.h"
+#include "support/QuietProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -27,49 +28,14 @@ inline std::string stageFile (const std::string& name)
     return std::string (KELVO_STREAMLIB_STAGE_DIR) + "/" + name;
 }
 
-/** Runs a program with arguments (no shell) and waits; returns its exit status. */
-inline int runProgram (const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (const_cast<char*> (a.c_str()));
-    argv.push_back (nullptr);
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int devNull = open ("/dev/null", O_RDWR);
-        dup2 (devNull, 0);
-        dup2 (devNull, 1);
-        dup2 (devNull, 2);
-        execvp (argv[0], argv.data());
-        _exit (127);
-    }
-    int status = 0;
-    waitpid (pid, &status, 0);
-    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-}
+using kelvotest::readFile;
+using kelvotest::runProgram;
 
 /** A program running for the life of the object; killed by process id. */
 class ChildProcess
 {
 public:
-    explicit ChildProcess (const std::vector<std::string>& args)
-    {
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        pid = fork();
-        if (pid == 0)
-        {
-            const int devNull = open ("/dev/null", O_RDWR);
-            dup2 (devNull, 0);
-            dup2 (devNull, 1);
-            dup2 (devNull, 2);
-            execvp (argv[0], argv.data());
-            _exit (127);
-        }
-    }
+    explicit ChildProcess (const std::vector<std::string>& args) : pid (kelvotest::startQuietly (args)) {}
 
     ~ChildProcess()
     {
@@ -89,14 +55,6 @@ public:
 private:
     pid_t pid = -1;
 };
-
-inline std::string readFile (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 /** A sine tone encoded by the ffmpeg program; returns the file's bytes. */
 inline std::string encodeTone (const std::vector<std::string>& outputArgs, const std::string& extension,
