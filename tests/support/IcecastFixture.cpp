@@ -266,7 +266,14 @@ bool IcecastFixture::addSource (const Source& s)
         args.insert (args.end(), { "-metadata", "title=" + s.title });
     if (! s.artist.empty())
         args.insert (args.end(), { "-metadata", "artist=" + s.artist });
-    args.insert (args.end(), { "-content_type", s.contentType, "-ice_name", s.name, "-f", s.muxer,
+    if (s.bitrateKbps > 0)
+        args.insert (args.end(), { "-b:a", std::to_string (s.bitrateKbps) + "k" });
+    args.insert (args.end(), { "-content_type", s.contentType, "-ice_name", s.name });
+    if (! s.genre.empty())
+        args.insert (args.end(), { "-ice_genre", s.genre });
+    if (! s.description.empty())
+        args.insert (args.end(), { "-ice_description", s.description });
+    args.insert (args.end(), { "-f", s.muxer,
                                "icecast://source:" + sourcePassword + "@127.0.0.1:" + std::to_string (port) + s.mount });
 
     {

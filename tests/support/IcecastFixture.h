@@ -30,6 +30,8 @@ public:
         std::string muxer = "mp3";              // ffmpeg -f
         std::string contentType = "audio/mpeg";
         std::string name = "Kelvo Test Station";
+        std::string genre, description;         // icy-genre / icy-description when set
+        int bitrateKbps = 0;                    // 0: the encoder's default
         std::string artist, title;              // Ogg comments
         int durationSeconds = 0;                // 0: endless
     };

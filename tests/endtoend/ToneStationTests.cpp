@@ -1,0 +1,83 @@
+// The tone station itself: what other whole-product tests rely on.
+
+#include "support/JuceTestEnvironment.h"
+#include "support/ToneStation.h"
+
+#include "wmk_core/system_functions/folders.h"
+#include "wmk_plugin/store/global_config.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** The head and the first bytes of a live stream (which never ends by itself). */
+    std::string readStreamStart (int port, const char* path, size_t bodyBytes)
+    {
+        juce::StreamingSocket socket;
+        if (! socket.connect ("127.0.0.1", port, 2000))
+            return {};
+        const auto request = juce::String ("GET ") + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
+
+        std::string reply;
+        char buffer[4096];
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            const auto end = reply.find ("\r\n\r\n");
+            if (end != std::string::npos && reply.size() >= end + 4 + bodyBytes)
+                break;
+            if (socket.waitUntilReady (true, 200) != 1)
+                continue;
+            const auto n = socket.read (buffer, (int) sizeof (buffer), false);
+            if (n <= 0)
+                break;
+            reply.append (buffer, (size_t) n);
+        }
+        return reply;
+    }
+}
+
+TEST (ToneStation, ServesTheToneWithItsHeadersAListWorthUsingAndTheSettings)
+{
+    kelvotest::ToneStation station;
+    ASSERT_TRUE (station.start()) << station.getLog();
+
+    // The encoder's headers are what the product reports to the directory.
+    const auto reply = readStreamStart (station.getIcecastPort(), kelvotest::ToneStation::mount, 4096);
+    const auto head = juce::String (reply.substr (0, reply.find ("\r\n\r\n")));
+    for (auto* header : { "icy-name:Tone FM", "icy-genre:Test", "icy-description:Loopback tone",
+                          "Content-Type: audio/mpeg" })
+        EXPECT_TRUE (head.removeCharacters (" ").containsIgnoreCase (juce::String (header).removeCharacters (" "))) << header << "\n" << head;
+    EXPECT_GT (reply.size(), head.length() + 4096u);
+
+    // The client ignores lists of 1,024 characters or fewer.
+    const auto list = kelvotest::IcecastFixture::httpGet (station.getDirectory().getPort(), "/kelvo/source/list");
+    const auto body = list.substr (list.find ("\r\n\r\n") + 4);
+    EXPECT_GT (body.size(), 1024u);
+    auto xml = juce::parseXML (juce::String (body));
+    ASSERT_NE (xml, nullptr);
+    auto* first = xml->getChildByName ("source");
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getStringAttribute ("name"), "Default Tone");
+    EXPECT_EQ (first->getStringAttribute ("category"), "A");
+    EXPECT_EQ (first->getStringAttribute ("url"), station.getToneUrl());
+    for (auto* s : xml->getChildWithTagNameIterator ("source"))
+        if (s != first)
+            EXPECT_FALSE (s->getStringAttribute ("name").startsWith ("Default")) << s->getStringAttribute ("name");
+
+    EXPECT_NE (kelvotest::IcecastFixture::httpGet (station.getDirectory().getPort(), "/kelvo/source/notify/failure?url=x").find ("\r\n\r\nOk"),
+               std::string::npos);
+
+    juce::ValueTree root ("store");
+    wmk::GlobalConfig config (root);
+    EXPECT_EQ (config.getConfigNode()["server"].toString(), station.getDirectory().getServerAddress());
+
+    // A stopped tone ends its mount; a restarted one serves again.
+    station.stopTone();
+    EXPECT_TRUE (kelvotest::pumpUntil ([&]
+    {
+        return kelvotest::IcecastFixture::httpGet (station.getIcecastPort(), "/status-json.xsl").find ("/tone.mp3") == std::string::npos;
+    }, 10000));
+    ASSERT_TRUE (station.restartTone()) << station.getLog();
+}

@@ -1,0 +1,66 @@
+#include "support/ToneStation.h"
+
+#include "wmk_plugin/store/global_config.h"
+
+namespace kelvotest
+{
+
+ToneStation::ToneStation() = default;
+ToneStation::~ToneStation() = default;
+
+IcecastFixture::Source ToneStation::toneSource()
+{
+    IcecastFixture::Source s;
+    s.mount = mount;
+    s.frequency = frequency;
+    s.sampleRate = 44100;
+    s.channels = 2;
+    s.bitrateKbps = 128;
+    s.name = "Tone FM";
+    s.genre = "Test";
+    s.description = "Loopback tone";
+    return s;
+}
+
+bool ToneStation::start()
+{
+    if (! icecast.start() || ! icecast.addSource (toneSource()))
+        return false;
+
+    // Closed ports only besides the tone: nothing else on the list can play.
+    const auto closed = "http://127.0.0.1:" + juce::String (StationDirectoryServer::unusedPort());
+    directory.setBody ("/kelvo/source/list",
+                       StationDirectoryServer::makeStationList (
+                           { stationName, "Closed Bells", "Closed Chimes", "Closed Drones", "Closed Echoes", "Closed Flutes", "Closed Gongs" },
+                           { "A", "B", "B", "C", "C", "D", "D" },
+                           { getToneUrl(), closed + "/bells", closed + "/chimes", closed + "/drones", closed + "/echoes",
+                             closed + "/flutes", closed + "/gongs" }));
+
+    pointSettingsAt (directory.getServerAddress());
+    return true;
+}
+
+void ToneStation::stopTone()
+{
+    icecast.stopSource (mount);
+}
+
+bool ToneStation::restartTone()
+{
+    return icecast.addSource (toneSource());
+}
+
+juce::String ToneStation::getToneUrl() const
+{
+    return icecast.url (mount);
+}
+
+void ToneStation::pointSettingsAt (const juce::String& server)
+{
+    juce::ValueTree root ("store");
+    wmk::GlobalConfig config (root);
+    config.getPropertyAsValue ("server") = server;
+    config.write();
+}
+
+} // namespace kelvotest

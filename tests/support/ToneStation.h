@@ -1,0 +1,60 @@
+#pragma once
+
+#include "support/IcecastFixture.h"
+#include "support/StationDirectoryServer.h"
+
+#include <juce_core/juce_core.h>
+
+namespace kelvotest
+{
+
+/** A complete loopback station for whole-product tests: icecast2 playing a 1 kHz
+    sine on "/tone.mp3" (44.1 kHz stereo MP3, 128 kb/s, named "Tone FM", genre
+    "Test", description "Loopback tone"), and a station directory whose list offers
+    it as "Default Tone" (category "A") beside stations on closed ports. The
+    directory answers every notice "Ok" and logs each request line.
+
+    start() also points the settings' "server" at the directory, so an instance
+    built afterwards talks to it. Message thread (the settings are written there).
+*/
+class ToneStation
+{
+public:
+    static constexpr const char* mount = "/tone.mp3";
+    static constexpr const char* stationName = "Default Tone";
+    static constexpr int frequency = 1000;
+    static constexpr double sourceAmplitude = 0.125;   // ffmpeg's sine source
+
+    ToneStation();
+    ~ToneStation();
+
+    /** Starts icecast2, the tone and the directory's list, then writes the settings; false on failure. */
+    bool start();
+
+    /** Stops the tone's encoder: listeners see the stream end. */
+    void stopTone();
+
+    /** Starts the tone again after stopTone(); false when its mount does not come back. */
+    bool restartTone();
+
+    juce::String getToneUrl() const;
+    int getIcecastPort() const noexcept                  { return icecast.getPort(); }
+    StationDirectoryServer& getDirectory() noexcept      { return directory; }
+    juce::StringArray getRequestLines() const            { return directory.getRequestLines(); }
+
+    /** icecast2's and the encoder's logs, for failure messages. */
+    std::string getLog() const                           { return icecast.getLog(); }
+
+    /** Writes "server" into the settings file that every new instance reads. */
+    static void pointSettingsAt (const juce::String& server);
+
+private:
+    static IcecastFixture::Source toneSource();
+
+    IcecastFixture icecast;
+    StationDirectoryServer directory;
+
+    JUCE_DECLARE_NON_COPYABLE (ToneStation)
+};
+
+} // namespace kelvotest
