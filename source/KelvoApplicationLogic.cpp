@@ -55,6 +55,9 @@ KelvoApplicationLogic::KelvoApplicationLogic (wmk::ConfigurationStore& s, wmk::M
     });
 
     watchers.watchValue (path ("/current/other/url[value]"), [this] (const juce::var& v) { onUrlChanged (v); });
+    const auto irFile = path ("/current/other/convolution[file_name]");
+    irFile.resolveCreating();
+    watchers.watchValue (irFile, [this] (const juce::var& v) { loadImpulseResponseFile (v); });
 
     chooseDefaultImpulseResponse();
 
@@ -101,6 +104,14 @@ juce::String KelvoApplicationLogic::findDefaultImpulseResponse()
 {
     // One search serves the player and the logic, so both agree on the default.
     return KelvoImpulseResponse::findDefaultFile();
+}
+
+void KelvoApplicationLogic::loadImpulseResponseFile (const juce::var& fileName)
+{
+    // A failed load is logged by the loader and keeps the response that is playing.
+    if (auto sample = KelvoImpulseResponse::loadFile (fileName.toString()))
+        path ("/current/other/convolution[ir]").resolveCreating()
+            .setProperty ("ir", juce::var (sample.get()), nullptr);
 }
 
 void KelvoApplicationLogic::chooseDefaultImpulseResponse()

@@ -40,6 +40,9 @@ public:
     void reconnectToCurrentUrl();
     void onUrlChanged (const juce::var& value);
 
+    /** Turns "/current/other/convolution[file_name]" into the response object in "[ir]". */
+    void loadImpulseResponseFile (const juce::var& fileName);
+
     void timerCallback (int timerId) override;
 
     /** The first, by name, of the "*wav" files in the factory library's "Impulses"; empty when none. */

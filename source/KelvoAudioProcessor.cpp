@@ -1,25 +1,71 @@
 #include "KelvoAudioProcessor.h"
+#include "KelvoDefinition.h"
+
+#include "wmk_core/system_functions/folders.h"
+#include "wmk_core/utils/debug_log.h"
 
 #include <limits>
 
-namespace
-{
-    /** Stands in for the stream player until it exists: every block is silence. */
-    class SilentSubProcessor : public wmk::WembrikSubProcessor
-    {
-    public:
-        void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override          { buffer.clear(); }
-        void processBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override  { buffer.clear(); }
-    };
-}
-
 KelvoAudioProcessor::KelvoAudioProcessor()
-    : wmk::WembrikProcessor (nullptr,   // no definition yet: the host sees three unused parameters
-                             [] (wmk::WembrikProcessorInit&) -> wmk::WembrikSubProcessor* { return new SilentSubProcessor(); })
+    : wmk::WembrikProcessor (new KelvoDefinition(),
+                             [] (wmk::WembrikProcessorInit& init) -> wmk::WembrikSubProcessor*
+                             {
+                                 auto& owner = *init.processor;
+                                 return new Kelvo (init, owner, owner.getStore().getStatus());
+                             }),
+      sampler (getStore(), getRouter()),
+      player (static_cast<Kelvo&> (getSubProcessor())),
+      logic (std::make_unique<KelvoApplicationLogic> (getStore(), getRouter(), player,
+                                                      [this] { if (presetTarget != nullptr) presetTarget->randomByCategory(); })),
+      presetTarget (std::make_unique<KelvoPresetConfigurationTarget> (getRouter(), this, getTargetRegistry(), getStore())),
+      streamListeners (getStreamRegistry())
 {
+    WMK_TRACE ("called");
+
+    writeSettingsDefaults();
+    presetTarget->refresh();
+    streamListeners.addListener ("recording", &sampler);
+    api->addListener (this);
+    presetTarget->loadDefaultPreset();
 }
 
-KelvoAudioProcessor::~KelvoAudioProcessor() = default;
+KelvoAudioProcessor::~KelvoAudioProcessor()
+{
+    api->removeListener (this);
+}
+
+void KelvoAudioProcessor::writeSettingsDefaults()
+{
+    auto& config = getStore().getConfig();
+
+    config.setIfMissing ("server", defaultServer);
+    if (config.getConfigNode()["server"].toString() == legacyServer)
+        config.getPropertyAsValue ("server") = defaultServer;
+
+    config.setIfMissing ("recording_length", 10.0);
+    config.setIfMissing ("send_connection_data", true);
+    config.setIfMissing ("buffer_strategy", 1);
+    config.setIfMissing ("save_folder", wmk::getDocumentsFolder().getChildFile ("Kelvo Clips").getFullPathName());
+
+    // Only a full path names a folder; a relative one would land wherever the host runs.
+    const auto folder = config.getConfigNode()["save_folder"].toString();
+    if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder) && ! juce::File (folder).isDirectory())
+        juce::File (folder).createDirectory();
+}
+
+void KelvoAudioProcessor::initialKelvoStationDownloadCompleted()
+{
+    WMK_TRACE ("called");
+
+    if (std::exchange (stationListOffered, true))
+        return;
+
+    if (player.getState().getStatus() == KelvoState::statusPlaying)
+        return;
+
+    presetTarget->loadDefaultPreset();
+    WMK_TRACE ("KelvoAudioProcessor: loadDefaultPreset");
+}
 
 double KelvoAudioProcessor::getTailLengthSeconds() const
 {

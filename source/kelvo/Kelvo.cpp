@@ -75,6 +75,13 @@ Kelvo::Kelvo (wmk::WembrikProcessorInit& initRecord, wmk::WembrikProcessor& owne
     owner.getStreamRegistry().add ("recording", &recording);
     owner.getStreamRegistry().add ("metering", &metering);
 
+    // Presets and host state set the response object; the watcher follows "/current"
+    // when a preset replaces it, and the current response is taken at once.
+    const wmk::ValueTreePath irPath ("/current/other/convolution[ir]", owner.getStore().getStore());
+    irPath.resolveCreating();
+    impulseResponseWatcher.watchValue (irPath, [this] (const juce::var& v) { loadImpulseResponse (v); });
+    impulseResponseWatcher.refreshAll();
+
     if (library != nullptr)
         startThread (juce::Thread::Priority::low);
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kelvo/BassBinding.h"
+#include "kelvo/KelvoPlayerControl.h"
 #include "kelvo/KelvoState.h"
 #include "wmk_core/objects/garbage_collector.h"
 #include "wmk_plugin/interthread/CommandFifo.h"
@@ -8,6 +9,7 @@
 #include "wmk_plugin/processor/WembrikProcessor.h"
 #include "wmk_plugin/processor/WembrikProcessorInit.h"
 #include "wmk_plugin/processor/WembrikSubProcessor.h"
+#include "wmk_plugin/store/value_watchers.h"
 #include "wmk_sampler/AuditionPlayer.h"
 
 #include <fftconvolver/TwoStageFFTConvolver.h>
@@ -41,12 +43,14 @@ public:
     "playing" nor a read error for its successor.
 */
 class Kelvo : public wmk::WembrikSubProcessor,
+              public KelvoPlayerControl,
               private juce::Thread,
               private juce::Timer
 {
 public:
     /** Acquires the process's streaming library; when it is not usable its error text is
-        reported at level 2 and no thread runs. statusTree is the store's "status" node. */
+        reported at level 2 and no thread runs. statusTree is the store's "status" node.
+        The owner's "/current/other/convolution[ir]" is watched from here on. */
     Kelvo (wmk::WembrikProcessorInit& init, wmk::WembrikProcessor& owner, juce::ValueTree statusTree);
     ~Kelvo() override;
 
@@ -54,9 +58,10 @@ public:
     void processBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
 
     //==============================================================================
-    void connect (const juce::String& url);
-    void disconnect();
-    void setPaused (bool shouldPause) noexcept   { state.setPaused (shouldPause); }
+    void connect (const juce::String& url) override;
+    void disconnect() override;
+    void setPaused (bool shouldPause) override   { state.setPaused (shouldPause); }
+    bool isPaused() const override               { return state.isPaused(); }
 
     /** The "/current/other/convolution[ir]" listener: a wmk::AudioSampleFile becomes the
         response of both convolvers (at most maxImpulseSamples per channel). */
@@ -148,6 +153,7 @@ private:
 
     juce::LagrangeInterpolator interpolators[2];
 
+    wmk::ValueWatchers impulseResponseWatcher;
     KelvoState state;
 
     int carriedFrames = 0;     // unconsumed input at the start of resamplerInput

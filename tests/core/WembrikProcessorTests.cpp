@@ -1,5 +1,5 @@
-#include "KelvoAudioProcessor.h"
 #include "support/MinimalProcessor.h"
+#include "wmk_plugin/processor/WembrikProcessor.h"
 #include "wmk_plugin/interthread/NamedAudioStream.h"
 
 #include <gtest/gtest.h>
@@ -144,63 +144,4 @@ TEST (WembrikProcessor, MidiIdsAreRegisteredFirstInOrder)
     EXPECT_EQ (processor.getMidiTriggerId(), processor.getRouter().getIdFor ("system/miditrigger"));
     EXPECT_EQ (processor.getMidiNoteId(), processor.getRouter().getIdFor ("system/midi_note"));
     EXPECT_EQ (processor.getMidiNoteId(), processor.getMidiTriggerId() + 1);
-}
-
-TEST (KelvoAudioProcessor, AnswersTheHostsFixedQuestions)
-{
-    KelvoAudioProcessor processor;
-    EXPECT_EQ (processor.getName(), "Kelvo");
-    EXPECT_TRUE (processor.acceptsMidi());
-    EXPECT_FALSE (processor.producesMidi());
-    EXPECT_FALSE (processor.hasEditor());
-    EXPECT_EQ (processor.getTailLengthSeconds(), std::numeric_limits<double>::infinity());
-
-    processor.setCurrentProgram (3);
-    processor.setCurrentProgram (-1);
-    processor.changeProgramName (0, "x");
-    EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
-    EXPECT_EQ (processor.getProgramName (7), "");
-}
-
-TEST (KelvoAudioProcessor, HasStereoInputAndOutputOnceBusesAreEnabled)
-{
-    KelvoAudioProcessor processor;
-    EXPECT_EQ (processor.getTotalNumOutputChannels(), 0);   // JUCE 7 starts its default buses inactive
-
-    processor.enableAllBuses();
-    EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
-    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
-    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
-    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
-
-    const auto stereo = juce::AudioChannelSet::stereo(), mono = juce::AudioChannelSet::mono(),
-               off = juce::AudioChannelSet::disabled();
-    struct Case { juce::AudioChannelSet in, out; bool supported; };
-
-    for (const auto& c : { Case { stereo, stereo, true }, Case { off, stereo, true },
-                           Case { mono, stereo, false }, Case { stereo, mono, false } })
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        SCOPED_TRACE ((c.in.getDescription() + " in, " + c.out.getDescription() + " out").toStdString());
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.supported);
-    }
-}
-
-TEST (KelvoAudioProcessor, PlaysSilence)
-{
-    KelvoAudioProcessor processor;
-    processor.enableAllBuses();
-    processor.prepareToPlay (44100.0, 512);
-
-    juce::AudioBuffer<float> buffer (2, 512);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 512);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-
-    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
 }

@@ -4,6 +4,7 @@
 #include "kelvo/BassBinding.h"
 #include "support/StationDirectoryServer.h"
 #include "wmk_plugin/interthread/CommandFifo.h"
+#include "wmk_core/objects/audio_sample_file.h"
 #include "wmk_plugin/store/configuration_store.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,64 @@ TEST (LogicSettings, DefaultImpulseResponseIsTheFirstByName)
         other.getOrCreateChildWithName ("convolution", nullptr).setProperty ("file_name", "/x/mine.wav", nullptr);
         KelvoApplicationLogic logic (store, router, player, {});
         EXPECT_EQ (other.getChildWithName ("convolution")["file_name"].toString(), "/x/mine.wav");
+    }
+
+    unsetenv ("KELVO_INSTALL_DIR");
+    install.deleteRecursively();
+}
+
+TEST (LogicSettings, ImpulseResponseFileBecomesTheResponseObjectAndFailuresKeepTheOldOne)
+{
+    auto install = juce::File::createTempFile ("logic-responses");
+    auto impulses = install.getChildFile ("Library").getChildFile ("Impulses");
+    ASSERT_TRUE (impulses.createDirectory());
+    setenv ("KELVO_INSTALL_DIR", install.getFullPathName().toRawUTF8(), 1);
+
+    const auto writeWav = [] (const juce::File& file, float firstSample)
+    {
+        juce::AudioBuffer<float> audio (2, 8);
+        audio.clear();
+        audio.setSample (0, 0, firstSample);
+        audio.setSample (1, 0, firstSample);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, 8);
+    };
+    writeWav (impulses.getChildFile ("a.wav"), 0.5f);
+    writeWav (install.getChildFile ("other.wav"), 0.25f);
+    install.getChildFile ("broken.wav").replaceWithText ("not audio");
+
+    wmk::CommandFifo queue { 16384 };
+    wmk::MessageRouter router;
+    IdlePlayer player;
+    wmk::ConfigurationStore store (new KelvoDefinition(), queue);
+    KelvoApplicationLogic logic (store, router, player, {});
+    auto convolution = store.getStore().getChildWithName ("current").getChildWithName ("other").getChildWithName ("convolution");
+
+    const auto firstSample = [&]
+    {
+        auto* sample = dynamic_cast<wmk::AudioSampleFile*> (convolution["ir"].getObject());
+        return sample != nullptr && sample->getBuffer() != nullptr ? sample->getBuffer()->getSample (0, 0) : -1.0f;
+    };
+
+    // The start-up default is loaded, not only named.
+    EXPECT_NEAR (firstSample(), 0.5f, 1e-4f);
+
+    struct Case { juce::String fileName; float expected; };
+    const Case cases[] = {
+        { install.getChildFile ("other.wav").getFullPathName(),  0.25f },
+        { install.getChildFile ("broken.wav").getFullPathName(), 0.25f },   // unreadable: the old one stays
+        { install.getChildFile ("missing.wav").getFullPathName(), 0.25f },
+        { "relative.wav",                                         0.25f },
+        { impulses.getChildFile ("a.wav").getFullPathName(),     0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        convolution.setProperty ("file_name", c.fileName, nullptr);
+        EXPECT_NEAR (firstSample(), c.expected, 1e-4f);
     }
 
     unsetenv ("KELVO_INSTALL_DIR");

@@ -248,6 +248,34 @@ TEST (StreamPlayerBlocks, GainChain)
     }
 }
 
+TEST (StreamPlayerBlocks, ResponseFollowsTheStatePathAcrossAStateReplacement)
+{
+    FakeLibrary lib;
+    lib.script ("rate=44100\nchans=2\ngenerator=const:0.5,0.5\nactive=1\nreads=full");
+    PlayerHost host;
+    host.setParameter (0, 0.5f);
+    host.setParameter (2, 1.0f);
+    connectAndOpen (lib, host);
+
+    auto& store = host.processor.getStore();
+    const auto unit = sampleFrom ({ 1.0f }), twice = sampleFrom ({ 2.0f });
+    const float wet = 0.5f * 0.85f * 0.15f * 0.5f;
+
+    wmk::ValueTreePath ("/current/other/convolution", store.getStore()).resolveCreating().setProperty ("ir", unit.get(), nullptr);
+    host.settle();
+    EXPECT_NEAR (host.block (512).getSample (0, 300), wet, 1e-4);
+
+    // A preset replaces "/current" whole; the response of the new tree is taken.
+    juce::ValueTree state ("current");
+    state.getOrCreateChildWithName ("other", nullptr).getOrCreateChildWithName ("convolution", nullptr)
+         .setProperty ("ir", twice.get(), nullptr);
+    ASSERT_TRUE (store.replaceCurrentState (state));
+    kelvotest::pumpFor (50);     // the state's watchers are told once the message loop runs
+    host.settle();
+    EXPECT_NEAR (host.block (512).getSample (0, 300), 2.0f * wet, 1e-4);
+    EXPECT_NEAR (host.block (512).getSample (1, 300), 2.0f * wet, 1e-4);
+}
+
 TEST (StreamPlayerBlocks, ReadProblems)
 {
     struct Case { const char* script; const char* status; const char* error; bool silent; };

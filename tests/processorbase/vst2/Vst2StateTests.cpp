@@ -68,14 +68,17 @@ TEST (Vst2State, ChunkIsJuceBinaryXmlAndParameterTextsAnswer)
 
     EXPECT_EQ (effect->numParams, 3);
 
+    const char* const names[] = { "Volume", "Mute", "Vintage" };
+    const char* const texts[] = { "1", "0", "0" };
+
     for (int i = 0; i < 3; ++i)
     {
         char text[256] = {};
         effect->dispatcher (effect, effGetParamDisplay, i, 0, text, 0.0f);
-        EXPECT_STREQ (text, "0") << "parameter " << i << " of the empty definition";
+        EXPECT_STREQ (text, texts[i]) << "parameter " << i;
         char name[256] = {};
         effect->dispatcher (effect, effGetParamName, i, 0, name, 0.0f);
-        EXPECT_STREQ (name, "Unused Parameter");
+        EXPECT_STREQ (name, names[i]);
     }
 
     void* chunk = nullptr;
