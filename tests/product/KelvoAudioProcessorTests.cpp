@@ -240,3 +240,38 @@ TEST_F (ProductTest, WithoutTheStreamingLibraryTheUserIsToldOnceAndPresetsStillW
         }
     EXPECT_EQ (installationReports, 1);
 }
+
+TEST_F (ProductTest, AddressesThatAreNotWebAddressesFailRedWithOneNoticeEach)
+{
+    StationDirectoryServer directory;
+    writeSettings ({ { "server", directory.getServerAddress() } });
+    InstallFolder realLibrary (juce::File (KELVO_STREAMLIB_STAGE_DIR));
+    auto& p = make();
+    auto status = p.getStore().getStatus();
+
+    const auto failureNotices = [&]
+    {
+        juce::StringArray lines;
+        for (auto& l : directory.getRequestLines())
+            if (l.contains ("/notify/failure"))
+                lines.add (l);
+        return lines;
+    };
+
+    int expectedNotices = 0;
+    for (const juce::String address : { "file:///etc/passwd", "ftp://h/x" })
+    {
+        SCOPED_TRACE (address);
+        setUrl (address);
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return (int) status["status"] == KelvoState::statusError
+                                                        && status["url"].toString() == address
+                                                        && status.getChildWithName ("led_colour")["value"].toString() == "red"; }, 20000));
+        ++expectedNotices;
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return failureNotices().size() >= expectedNotices; }, 20000));
+        kelvotest::pumpFor (600);   // more status copies arrive; none may repeat the notice
+
+        const auto notices = failureNotices();
+        ASSERT_EQ (notices.size(), expectedNotices);
+        EXPECT_TRUE (notices[expectedNotices - 1].contains ("failure?url=" + juce::URL::addEscapeChars (address, true))) << notices.joinIntoString ("\n");
+    }
+}
