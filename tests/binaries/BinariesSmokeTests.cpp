@@ -1,7 +1,7 @@
 // Loads the built plug-ins the way a host does and runs the standalone program.
 // No JUCE in this program: what is tested is the files a user installs.
 
-#include <pluginterfaces/fst/aeffectx.h>
+#include "support/Vst2HostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,46 +22,8 @@
 namespace
 {
 
-/** A fresh HOME and install folder for everything this program loads or starts. */
-class TempHomeEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kelvo-bin-home-XXXXXX";
-        const char* made = mkdtemp (pattern);
-        ASSERT_NE (made, nullptr);
-        home = made;
-        std::filesystem::create_directories (home / "install");
-        setenv ("HOME", home.c_str(), 1);
-        setenv ("KELVO_INSTALL_DIR", (home / "install").c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (home, ignored);
-    }
-
-private:
-    std::filesystem::path home;
-};
-
-//==============================================================================
-t_fstPtrInt minimalHostCallback (AEffect*, int opcode, int, t_fstPtrInt, void* const ptr, float)
-{
-    switch (opcode)
-    {
-        case audioMasterVersion:         return 2400;
-        case audioMasterGetSampleRate:   return 44100;
-        case audioMasterGetBlockSize:    return 512;
-        case audioMasterGetVendorString: std::strcpy (static_cast<char*> (ptr), "Smoke"); return 1;
-        case audioMasterGetProductString:std::strcpy (static_cast<char*> (ptr), "Smoke Host"); return 1;
-        default:                         return 0;
-    }
-}
-
-using VstEntry = AEffect* (*) (audioMasterCallback);
+using kelvotest::minimalHostCallback;
+using kelvotest::VstEntry;
 
 std::string dispatchString (AEffect* effect, int opcode)
 {
@@ -243,6 +205,6 @@ TEST (Standalone, RunsUntilInterruptedAndExitsCleanly)
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    ::testing::AddGlobalTestEnvironment (new TempHomeEnvironment());
+    ::testing::AddGlobalTestEnvironment (new kelvotest::FreshHomeEnvironment ("kelvo-bin-home"));
     return RUN_ALL_TESTS();
 }

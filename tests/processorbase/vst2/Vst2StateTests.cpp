@@ -1,7 +1,7 @@
 // Loads the built VST 2 plug-in as a host does and asks for its state and parameter
 // texts. No JUCE here: what is tested is the file a user installs.
 
-#include <pluginterfaces/fst/aeffectx.h>
+#include "support/Vst2HostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,42 +17,7 @@
 namespace
 {
 
-class TempHomeEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kelvo-vst2-home-XXXXXX";
-        const char* made = mkdtemp (pattern);
-        ASSERT_NE (made, nullptr);
-        home = made;
-        std::filesystem::create_directories (home / "install");
-        setenv ("HOME", home.c_str(), 1);
-        setenv ("KELVO_INSTALL_DIR", (home / "install").c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (home, ignored);
-    }
-
-private:
-    std::filesystem::path home;
-};
-
-t_fstPtrInt hostCallback (AEffect*, int opcode, int, t_fstPtrInt, void* const, float)
-{
-    switch (opcode)
-    {
-        case audioMasterVersion:         return 2400;
-        case audioMasterGetSampleRate:   return 44100;
-        case audioMasterGetBlockSize:    return 512;
-        default:                         return 0;
-    }
-}
-
-using VstEntry = AEffect* (*) (audioMasterCallback);
+using kelvotest::VstEntry;
 
 } // namespace
 
@@ -62,7 +27,7 @@ TEST (Vst2State, ChunkIsJuceBinaryXmlAndParameterTextsAnswer)
     ASSERT_NE (lib, nullptr) << dlerror();
     auto entry = reinterpret_cast<VstEntry> (dlsym (lib, "VSTPluginMain"));
     ASSERT_NE (entry, nullptr);
-    AEffect* effect = entry (&hostCallback);
+    AEffect* effect = entry (&kelvotest::minimalHostCallback);
     ASSERT_NE (effect, nullptr);
     effect->dispatcher (effect, effOpen, 0, 0, nullptr, 0.0f);
 
@@ -104,6 +69,6 @@ TEST (Vst2State, ChunkIsJuceBinaryXmlAndParameterTextsAnswer)
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    ::testing::AddGlobalTestEnvironment (new TempHomeEnvironment());
+    ::testing::AddGlobalTestEnvironment (new kelvotest::FreshHomeEnvironment ("kelvo-vst2-home"));
     return RUN_ALL_TESTS();
 }
