@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 #include "ReportProbe.h"
 #include "support/AudioThreadRunner.h"
+#include "support/InertProcessor.h"
 #include "support/JuceTestEnvironment.h"
 
 #include <climits>
@@ -12,7 +13,7 @@ using wmk::ParameterRepresentation;
 namespace
 {
     /** Just enough processor for a host to talk to. */
-    struct ParamHostBase : public wmk::LegacyParameterProcessor
+    struct ParamHostBase : public kelvotest::InertProcessor<wmk::LegacyParameterProcessor>
     {
         ParamHostBase() : notifier (*this) {}
 
@@ -24,21 +25,6 @@ namespace
         }
 
         const juce::String getName() const override                    { return "host"; }
-        void prepareToPlay (double, int) override                      {}
-        void releaseResources() override                               {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override                   { return 0; }
-        bool acceptsMidi() const override                              { return false; }
-        bool producesMidi() const override                             { return false; }
-        juce::AudioProcessorEditor* createEditor() override            { return nullptr; }
-        bool hasEditor() const override                                { return false; }
-        int getNumPrograms() override                                  { return 1; }
-        int getCurrentProgram() override                               { return 0; }
-        void setCurrentProgram (int) override                          {}
-        const juce::String getProgramName (int) override               { return {}; }
-        void changeProgramName (int, const juce::String&) override     {}
-        void getStateInformation (juce::MemoryBlock&) override         {}
-        void setStateInformation (const void*, int) override           {}
 
         wmk::HostParameterNotifier notifier;
     };

@@ -6,6 +6,8 @@
 
 #include <wmk_plugin/xci/LookAndFeelWM.h>
 
+#include "InertProcessor.h"
+
 #include <functional>
 
 namespace kelvotest
@@ -25,25 +27,10 @@ protected:
 };
 
 /** A processor that does nothing, so that a real juce::AudioProcessorEditor can exist. */
-class DummyProcessor : public juce::AudioProcessor
+class DummyProcessor : public InertProcessor<juce::AudioProcessor>
 {
 public:
     const juce::String getName() const override                 { return "Dummy"; }
-    void prepareToPlay (double, int) override                   {}
-    void releaseResources() override                            {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override                { return 0.0; }
-    bool acceptsMidi() const override                           { return false; }
-    bool producesMidi() const override                          { return false; }
-    juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
-    bool hasEditor() const override                             { return false; }
-    int getNumPrograms() override                               { return 1; }
-    int getCurrentProgram() override                            { return 0; }
-    void setCurrentProgram (int) override                       {}
-    const juce::String getProgramName (int) override            { return {}; }
-    void changeProgramName (int, const juce::String&) override  {}
-    void getStateInformation (juce::MemoryBlock&) override      {}
-    void setStateInformation (const void*, int) override        {}
 };
 
 struct DummyProcessorHolder
