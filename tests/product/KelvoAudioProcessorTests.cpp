@@ -1,5 +1,6 @@
 #include "ProductTestSupport.h"
 #include "processorbase/ReportProbe.h"
+#include "wmk_plugin/interthread/legacy_host_parameters.h"
 
 #include <limits>
 
@@ -38,6 +39,13 @@ TEST_F (ProductTest, AnswersTheHostsFixedQuestions)
     EXPECT_EQ (host.getParameterName (1), "Mute");
     EXPECT_EQ (host.getParameterName (2), "Vintage");
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    for (const bool input : { true, false })
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            EXPECT_EQ (wmk::legacy::getChannelName (p, input, channel), juce::String (channel + 1));
+            EXPECT_TRUE (wmk::legacy::isStereoPair (p, input, channel));
+        }
 }
 
 TEST_F (ProductTest, ProgramsAreASingleUnnamedOne)

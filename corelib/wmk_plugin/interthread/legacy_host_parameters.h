@@ -2,8 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The host sees the plug-in's three parameters through JUCE's index-based interface,
-// which JUCE 7 marks deprecated. Every override and call of it is kept in this header.
+// The host sees the plug-in's three parameters and its channel names through JUCE's
+// index-based interface, which JUCE 7 marks deprecated. Every override and call of it
+// is kept in this header.
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace wmk
@@ -25,6 +26,14 @@ namespace legacy
     inline juce::String getParameterText (juce::AudioProcessor& p, int index)      { return p.getParameterText (index); }
     inline juce::String getParameterText (juce::AudioProcessor& p, int index, int maxLength) { return p.getParameterText (index, maxLength); }
     inline float getParameterDefaultValue (juce::AudioProcessor& p, int index)     { return p.getParameterDefaultValue (index); }
+    inline juce::String getChannelName (const juce::AudioProcessor& p, bool input, int index)
+    {
+        return input ? p.getInputChannelName (index) : p.getOutputChannelName (index);
+    }
+    inline bool isStereoPair (const juce::AudioProcessor& p, bool input, int index)
+    {
+        return input ? p.isInputChannelStereoPair (index) : p.isOutputChannelStereoPair (index);
+    }
 }
 
 //==============================================================================
@@ -47,6 +56,12 @@ public:
     float getParameterDefaultValue (int index) override;
     const juce::String getParameterText (int index) override;
     juce::String getParameterText (int index, int maximumStringLength) override;
+
+    // Legacy hosts name channels by number and pair every one.
+    const juce::String getInputChannelName (int index) const override   { return juce::String (index + 1); }
+    const juce::String getOutputChannelName (int index) const override  { return juce::String (index + 1); }
+    bool isInputChannelStereoPair (int) const override                  { return true; }
+    bool isOutputChannelStereoPair (int) const override                 { return true; }
 };
 
 } // namespace wmk
