@@ -3,6 +3,8 @@
 // one stereo block, timed in thread CPU time; per-block mean, 99th percentile and maximum are reported as counters,
 // and a table of ratios against JUCE is printed at the end.
 
+#include "BenchSupport.h"
+
 #include <fftconvolver/TwoStageFFTConvolver.h>
 
 #include <juce_dsp/juce_dsp.h>
@@ -26,15 +28,8 @@ namespace
     constexpr int channels = 2;
     const double responseSeconds[] = { 0.1, 1.0, 3.0 };
 
-    std::vector<float> makeResponse (size_t length, unsigned seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-        std::vector<float> h (length);
-        for (size_t i = 0; i < length; ++i)
-            h[i] = 0.1f * dist (rng) * (float) std::exp (-4.0 * (double) i / (double) length);
-        return h;
-    }
+    using benchsupport::makeResponse;
+    using benchsupport::threadSeconds;
 
     std::vector<float> makeInput (size_t length, unsigned seed)
     {
@@ -51,15 +46,6 @@ namespace
     struct Figures { double mean = 0, p99 = 0, max = 0; };
     std::map<std::tuple<int, int, int>, Figures> results;   // (implementation, response, block)
     enum Implementation { twoStage, direct, juceConvolution };
-
-    // CPU time of this thread: the machine may be shared, and time spent preempted says
-    // nothing about the block's own cost.
-    double threadSeconds() noexcept
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-    }
 
     /** Times one stereo block per iteration and publishes mean / p99 / max in microseconds. */
     template <typename ProcessBlock>
@@ -237,11 +223,8 @@ BENCHMARK (BM_DirectConvolution)->ArgsProduct ({ { 0, 1, 2 }, { 512 } })->ArgNam
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! benchsupport::runBenchmarks (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     std::printf ("\nresponse  block   two-stage mean/p99/max us      JUCE mean us   direct mean us   direct/two-stage   JUCE/two-stage  p99/mean\n");
     for (int r = 0; r < 3; ++r)

@@ -3,6 +3,7 @@
 // side by side with the two convolvers alone on 512 samples. Both are timed in thread CPU
 // time per block; the ratio player / convolvers is printed at the end.
 
+#include "BenchSupport.h"
 #include "kelvo/Kelvo.h"
 #include "support/FakeStreamingLibrary.h"
 #include "support/MinimalProcessor.h"
@@ -27,22 +28,9 @@ namespace
     constexpr int blockSize = 512;
     constexpr size_t responseLength = 48000;   // 1 s at the host rate
 
-    double threadSeconds() noexcept
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-    }
+    using benchsupport::threadSeconds;
 
-    std::vector<float> makeResponse (unsigned seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-        std::vector<float> h (responseLength);
-        for (size_t i = 0; i < responseLength; ++i)
-            h[i] = 0.1f * dist (rng) * (float) std::exp (-4.0 * (double) i / (double) responseLength);
-        return h;
-    }
+    std::vector<float> makeResponse (unsigned seed)   { return benchsupport::makeResponse (responseLength, seed); }
 
     void pumpFor (int ms)
     {
@@ -193,11 +181,8 @@ BENCHMARK (BM_TwoConvolversAlone)->UseManualTime()->Unit (benchmark::kMicrosecon
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! benchsupport::runBenchmarks (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     std::printf ("\nper 512-sample block at 48 kHz, 1 s response   player us   convolvers us   player/convolvers (target <= 1.25x)\n");
     if (playerMean > 0.0 && convolverMean > 0.0)
