@@ -85,6 +85,31 @@ namespace
             s[i][1] = im[i];
         }
     }
+
+    /** Transforms count partitions of block samples of a response segment, the first at
+        segment[first * block], zero-padded to 2 * block, into split spectra stride apart.
+        FFTW's transforms are unscaled, so 1/N is folded into the stored response.
+    */
+    void transformPartitions (const float* segment, size_t segmentLength, size_t first, size_t count,
+                              size_t block, size_t stride, const RealFFTPlans& plans,
+                              float* timeScratch, fftwf_complex* spectrum, float* re, float* im) noexcept
+    {
+        const size_t fftSize = 2 * block;
+        const float scale = 1.0f / (float) fftSize;
+
+        for (size_t k = 0; k < count; ++k)
+        {
+            const size_t start = (first + k) * block;
+            const size_t n = std::min (block, segmentLength - start);
+
+            std::fill (timeScratch, timeScratch + fftSize, 0.0f);
+            for (size_t i = 0; i < n; ++i)
+                timeScratch[i] = segment[start + i] * scale;
+
+            fftwf_execute_dft_r2c (plans.forward, timeScratch, spectrum);
+            splitSpectrum (spectrum, block + 1, re + k * stride, im + k * stride);
+        }
+    }
 }
 
 //==============================================================================
@@ -109,21 +134,8 @@ public:
           inputRe (stride * partitions), inputIm (stride * partitions),
           accRe (stride), accIm (stride), output (blockSize)
     {
-        // FFTW's transforms are unscaled; fold 1/N into the stored response.
-        const float scale = 1.0f / (float) fftSize;
-
-        for (size_t k = 0; k < partitions; ++k)
-        {
-            const size_t start = (k + 1) * block;
-            const size_t count = std::min (block, segmentLength - start);
-
-            std::fill (timeScratch.get(), timeScratch.get() + fftSize, 0.0f);
-            for (size_t i = 0; i < count; ++i)
-                timeScratch.get()[i] = segment[start + i] * scale;
-
-            fftwf_execute_dft_r2c (plans.forward, timeScratch.get(), spectrum.get());
-            splitSpectrum (spectrum.get(), bins, responseRe.get() + k * stride, responseIm.get() + k * stride);
-        }
+        transformPartitions (segment, segmentLength, 1, partitions, block, stride, plans,
+                             timeScratch.get(), spectrum.get(), responseRe.get(), responseIm.get());
     }
 
     void reset() noexcept
@@ -222,20 +234,8 @@ public:
           inputRe (stride * partitions), inputIm (stride * partitions),
           olderRe (stride), olderIm (stride), sumRe (stride), sumIm (stride)
     {
-        const float scale = 1.0f / (float) fftSize;
-
-        for (size_t k = 0; k < partitions; ++k)
-        {
-            const size_t start = k * block;
-            const size_t count = std::min (block, segmentLength - start);
-
-            std::fill (timeScratch.get(), timeScratch.get() + fftSize, 0.0f);
-            for (size_t i = 0; i < count; ++i)
-                timeScratch.get()[i] = segment[start + i] * scale;
-
-            fftwf_execute_dft_r2c (plans.forward, timeScratch.get(), spectrum.get());
-            splitSpectrum (spectrum.get(), bins, responseRe.get() + k * stride, responseIm.get() + k * stride);
-        }
+        transformPartitions (segment, segmentLength, 0, partitions, block, stride, plans,
+                             timeScratch.get(), spectrum.get(), responseRe.get(), responseIm.get());
     }
 
     void reset() noexcept
