@@ -26,8 +26,8 @@ struct SilentSubProcessor : public wmk::WembrikSubProcessor
 */
 struct MinimalProcessor : public wmk::WembrikProcessor
 {
-    explicit MinimalProcessor (SubProcessorFactory factory, wmk::StoreDefinitionInitalizer* definition = nullptr)
-        : wmk::WembrikProcessor (definition, std::move (factory))
+    explicit MinimalProcessor (SubProcessorFactory makeSubProcessor, wmk::StoreDefinitionInitalizer* definition = nullptr)
+        : wmk::WembrikProcessor (definition, std::move (makeSubProcessor))
     {
     }
 
