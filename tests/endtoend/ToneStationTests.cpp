@@ -72,6 +72,7 @@ TEST (ToneStation, ServesTheToneWithItsHeadersAListWorthUsingAndTheSettings)
     juce::ValueTree root ("store");
     wmk::GlobalConfig config (root);
     EXPECT_EQ (config.getConfigNode()["server"].toString(), station.getDirectory().getServerAddress());
+    EXPECT_TRUE ((bool) config.getConfigNode()["send_connection_data"]);
 
     // A stopped tone ends its mount; a restarted one serves again.
     station.stopTone();

@@ -60,6 +60,7 @@ void ToneStation::pointSettingsAt (const juce::String& server)
     juce::ValueTree root ("store");
     wmk::GlobalConfig config (root);
     config.getPropertyAsValue ("server") = server;
+    config.getPropertyAsValue ("send_connection_data") = true;
     config.write();
 }
 

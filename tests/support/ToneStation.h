@@ -23,7 +23,9 @@ public:
     static constexpr const char* mount = "/tone.mp3";
     static constexpr const char* stationName = "Default Tone";
     static constexpr int frequency = 1000;
-    static constexpr double sourceAmplitude = 0.125;   // ffmpeg's sine source
+    /** The peak of each channel as fed to the encoder: ffmpeg's sine (1/8) spread from
+        mono to stereo at -3 dB. The MP3 coding itself takes about 5 % off a 1 kHz tone. */
+    static constexpr double sourceAmplitude = 0.125 * 0.70710678118654752;
 
     ToneStation();
     ~ToneStation();
@@ -45,7 +47,8 @@ public:
     /** icecast2's and the encoder's logs, for failure messages. */
     std::string getLog() const                           { return icecast.getLog(); }
 
-    /** Writes "server" into the settings file that every new instance reads. */
+    /** Writes "server" into the settings file that every new instance reads, with the
+        notices switched on from the start, as a product that ran before leaves them. */
     static void pointSettingsAt (const juce::String& server);
 
 private:
