@@ -1,7 +1,8 @@
 // The player's whole audio path per host block (48 kHz, 512 samples, Vintage on with a
 // 1 s stereo response, a 44.1 kHz stereo sine from the scriptable fake streaming library)
 // side by side with the two convolvers alone on 512 samples. Both are timed in thread CPU
-// time per block; the ratio player / convolvers is printed at the end.
+// time per block; the ratio player / convolvers is printed at the end. The fake runs with
+// its call log off and its oscillator sine, so its own costs do not count as the player's.
 
 #include "BenchSupport.h"
 #include "kelvo/Kelvo.h"
@@ -52,7 +53,7 @@ namespace
 
             fake = std::make_unique<kelvotest::FakeStreamingLibrary> (home);
             if (fake->getProblem().isNotEmpty() || fake->control ("reset") != 0
-                || fake->control ("rate=44100\nchans=2\ngenerator=sine:440\nactive=1\nreads=full") != 0)
+                || fake->control ("rate=44100\nchans=2\ngenerator=osc:440\nactive=1\nreads=full\nlog=0") != 0)
                 return;
             setenv ("KELVO_INSTALL_DIR", home.getFullPathName().toRawUTF8(), 1);
 

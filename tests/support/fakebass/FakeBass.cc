@@ -10,12 +10,17 @@
 //   create_delay_ms=<n>        the create waits this long
 //   status=<l1>|<l2>|...       one reply handed to the download callback (repeatable; empty clears)
 //   rate=<hz> chans=<n> ctype=<n>
-//   generator=ramp|sine:<hz>|const:<v0>,<v1>,...   ramp: the frame index in every channel
+//   generator=ramp|sine:<hz>|osc:<hz>|const:<v0>,<v1>,...   ramp: the frame index in every channel;
+//                              osc: sine:'s wave within 1e-6 from a rotating phasor, for benchmarks
+//                              (std::sin per frame would dominate what they time)
 //   active=<v>,<v>,...         BASS_ChannelIsActive results in order, the last repeats
 //   reads=<r>,<r>,...          GetData results in order, the last repeats:
 //                              full | short:<frames> | zero | fail:<code>
 //   tag<type>=<l1>|<l2>...     tag list of that type (texts separated by '|'); empty: absent
 //   pos_end=<n> pos_buffer=<n> file positions (-1: the call fails with 20)
+//   log=0|1                    stop or resume the call log (on after reset); benchmarks turn
+//                              it off, since formatting a line and asking the thread's name
+//                              per call costs more than the calls themselves
 // FakeBass_Log() returns every call so far, one per line: "<call> @<thread name>".
 // Calls on the audio thread neither allocate nor wait (a short spin lock only).
 
@@ -61,10 +66,14 @@ namespace
     constexpr int logLineSize = 240;
     char logLines[logCapacity][logLineSize];
     std::atomic<long> logCount { 0 };
+    std::atomic<bool> logging { true };
     SpinLock logLock;
 
     void logCall (const char* format, ...)
     {
+        if (! logging.load (std::memory_order_relaxed))
+            return;
+
         char thread[32] = "";
         pthread_getname_np (pthread_self(), thread, sizeof (thread));
         char call[logLineSize - 40];
@@ -94,7 +103,7 @@ namespace
         int createDelayMs = 0;
         std::vector<std::string> statusReplies;   // each already zero-separated
         DWORD rate = 44100, chans = 2, ctype = BASS_CTYPE_STREAM_MP3;
-        int generator = 0;                        // 0 ramp, 1 sine, 2 const
+        int generator = 0;                        // 0 ramp, 1 sine, 2 const, 3 osc
         double sineHz = 440;
         float constants[8] {};
         DWORD active[maxSequence] { BASS_ACTIVE_PLAYING };
@@ -118,6 +127,7 @@ namespace
         unsigned long long frame = 0;
         int activeIndex = 0, readIndex = 0;
         DWORD flags = 0;
+        double phasorCos = 1.0, phasorSin = 0.0;   // osc: the phase at `frame`
     };
 
     FakeStream streams[maxStreams];
@@ -178,6 +188,7 @@ namespace
             initialised = false;
             loadedPlugins.clear();
             logCount.store (0);
+            logging.store (true);
             return true;
         }
         const auto eq = line.find ('=');
@@ -208,6 +219,7 @@ namespace
         {
             if (value == "ramp") script.generator = 0;
             else if (value.rfind ("sine:", 0) == 0) { script.generator = 1; script.sineHz = std::atof (value.c_str() + 5); }
+            else if (value.rfind ("osc:", 0) == 0)  { script.generator = 3; script.sineHz = std::atof (value.c_str() + 4); }
             else if (value.rfind ("const:", 0) == 0)
             {
                 script.generator = 2;
@@ -257,6 +269,11 @@ namespace
         }
         else if (key == "pos_end")         script.posEnd = number;
         else if (key == "pos_buffer")      script.posBuffer = number;
+        else if (key == "log")
+        {
+            if (value != "0" && value != "1") return false;
+            logging.store (value == "1");
+        }
         else return false;
         return true;
     }
@@ -441,6 +458,31 @@ FAKE_EXPORT DWORD BASS_ChannelGetData (DWORD handle, void* buffer, DWORD length)
     }
 
     auto* out = static_cast<float*> (buffer);
+
+    if (script.generator == 3)
+    {
+        // The phasor turns by one frame's angle per frame and is put back on the unit
+        // circle per call, so rounding never grows into an audible drift.
+        const double step = 2.0 * M_PI * script.sineHz / script.rate;
+        const double stepCos = std::cos (step), stepSin = std::sin (step);
+        double re = s->phasorCos, im = s->phasorSin;
+        for (size_t f = 0; f < frames; ++f)
+        {
+            const auto v = (float) (0.5 * im);
+            for (DWORD c = 0; c < chans; ++c)
+                out[f * chans + c] = v;
+            const double next = re * stepCos - im * stepSin;
+            im = re * stepSin + im * stepCos;
+            re = next;
+        }
+        const double norm = std::sqrt (re * re + im * im);
+        s->phasorCos = re / norm;
+        s->phasorSin = im / norm;
+        s->frame += frames;
+        lastError = 0;
+        return (DWORD) (frames * chans * sizeof (float));
+    }
+
     for (size_t f = 0; f < frames; ++f, ++s->frame)
         for (DWORD c = 0; c < chans; ++c)
             out[f * chans + c] = script.generator == 0 ? (float) s->frame
