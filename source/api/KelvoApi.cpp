@@ -113,6 +113,31 @@ ApiReply kelvoHttpGet (const juce::URL& address, ApiRequestContext& context, juc
 }
 
 //==============================================================================
+namespace
+{
+    /** Fetches the address and sets the status: "Ok" when the reply holds the expected
+        text, otherwise the error with what came back, also traced under the job's name. */
+    ApiReply fetchAndReport (const juce::URL& address, ApiRequestContext& context, juce::ThreadPoolJob* job,
+                             ThreadSafeString& status, const char* expected, const char* errorLabel,
+                             const char* signature)
+    {
+        trace (0, signature, address.toString (true));
+        const auto reply = kelvoHttpGet (address, context, job);
+
+        if (reply.body.contains (expected))
+        {
+            status.set ("Ok");
+        }
+        else
+        {
+            const auto text = juce::String (errorLabel) + " (" + reply.body + reply.detail + ")";
+            status.set (text);
+            trace (1, signature, text);
+        }
+        return reply;
+    }
+}
+
 NotifyApiJob::NotifyApiJob (juce::URL a, ThreadSafeString& statusSink, std::shared_ptr<ApiRequestContext> c)
     : juce::ThreadPoolJob ("NotifyApiJob"), address (std::move (a)), status (statusSink), context (std::move (c))
 {
@@ -120,19 +145,7 @@ NotifyApiJob::NotifyApiJob (juce::URL a, ThreadSafeString& statusSink, std::shar
 
 juce::ThreadPoolJob::JobStatus NotifyApiJob::runJob()
 {
-    trace (0, WMK_FUNCTION_SIGNATURE, address.toString (true));
-    const auto reply = kelvoHttpGet (address, *context, this);
-
-    if (reply.body.contains ("Ok"))
-    {
-        status.set ("Ok");
-    }
-    else
-    {
-        const auto text = "Network or server error (" + reply.body + reply.detail + ")";
-        status.set (text);
-        trace (1, WMK_FUNCTION_SIGNATURE, text);
-    }
+    fetchAndReport (address, *context, this, status, "Ok", "Network or server error", WMK_FUNCTION_SIGNATURE);
     return jobHasFinished;
 }
 
@@ -145,19 +158,8 @@ GetStringApiJob::GetStringApiJob (juce::URL a, ThreadSafeString& resultSink, Thr
 
 juce::ThreadPoolJob::JobStatus GetStringApiJob::runJob()
 {
-    trace (0, WMK_FUNCTION_SIGNATURE, address.toString (true));
-    const auto reply = kelvoHttpGet (address, *context, this);
-
-    if (reply.body.contains ("<root"))
-    {
-        status.set ("Ok");
-    }
-    else
-    {
-        const auto text = "Network or server error [b] (" + reply.body + reply.detail + ")";
-        status.set (text);
-        trace (1, WMK_FUNCTION_SIGNATURE, text);
-    }
+    const auto reply = fetchAndReport (address, *context, this, status, "<root", "Network or server error [b]",
+                                       WMK_FUNCTION_SIGNATURE);
     result.set (reply.body);
     return jobHasFinished;
 }
