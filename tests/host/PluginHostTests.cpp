@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <thread>
 
@@ -62,10 +63,21 @@ public:
         EXPECT_TRUE (config.writeTo (appDataFolder().getChildFile ("settings.dat")));
     }
 
+    /** Serves the list and leaves it in the cache, as a returning user has it: an
+        instance then starts on the default station without waiting for a download. */
     void setDefaultStation (const juce::String& url, const juce::String& name)
     {
-        server.setBody ("/kelvo/source/list",
-                        kelvotest::StationDirectoryServer::makePaddedStationList ({ { name, "A", url } }));
+        const auto list = kelvotest::StationDirectoryServer::makePaddedStationList ({ { name, "A", url } });
+        server.setBody ("/kelvo/source/list", list);
+        kelvotest::writeStationCache (appDataFolder().getChildFile ("cache.dat"), list);
+    }
+
+    bool hasRequested (const juce::String& pathAndQuery) const
+    {
+        for (const auto& line : server.getRequestLines())
+            if (line.startsWith ("GET " + pathAndQuery + " ") || line.startsWith ("GET " + pathAndQuery + "&"))
+                return true;
+        return false;
     }
 
     kelvotest::StationDirectoryServer server;
@@ -126,29 +138,50 @@ private:
 };
 
 //==============================================================================
-/** Runs processBlock on a thread of its own, as a host's audio thread does, while the
-    calling (message) thread keeps its loop running. Paced runs keep to real time.
-    The sink sees every output block on the audio thread and may ask to stop.
+/** A host's audio thread: runs processBlock on a thread of its own until it is
+    destroyed, maxBlocks have run or the sink asks to stop, paced to real time or as
+    fast as it goes. The sink sees every output block on that thread. The message
+    thread (the test's) stays free to run its loop meanwhile.
 */
-bool runBlocks (juce::AudioPluginInstance& instance, int maxBlocks, bool paced,
-                const std::function<bool (const juce::AudioBuffer<float>&)>& sink)
+class HostAudioThread
 {
-    std::atomic<bool> finished { false }, stoppedBySink { false };
+public:
+    using Sink = std::function<bool (const juce::AudioBuffer<float>&)>;
 
-    std::thread audio ([&]
+    HostAudioThread (juce::AudioPluginInstance& p, bool pacedToRealTime, int maxBlocksToRun = std::numeric_limits<int>::max(), Sink s = {})
+        : instance (p), paced (pacedToRealTime), maxBlocks (maxBlocksToRun), sink (std::move (s))
+    {
+        instance.prepareToPlay (Host::sampleRate, Host::blockSize);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~HostAudioThread()
+    {
+        stopping = true;
+        thread.join();
+        instance.releaseResources();
+    }
+
+    bool isFinished() const noexcept        { return finished; }
+    bool wasStoppedBySink() const noexcept  { return stoppedBySink; }
+    int getBlocksRun() const noexcept       { return blocksRun; }
+
+private:
+    void run()
     {
         juce::AudioBuffer<float> buffer (juce::jmax (2, instance.getTotalNumOutputChannels()), Host::blockSize);
         juce::MidiBuffer midi;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const double blockMs = 1000.0 * Host::blockSize / Host::sampleRate;
 
-        for (int n = 0; n < maxBlocks; ++n)
+        for (int n = 0; n < maxBlocks && ! stopping; ++n)
         {
             buffer.clear();
             midi.clear();
             instance.processBlock (buffer, midi);
+            ++blocksRun;
 
-            if (sink (buffer))
+            if (sink && sink (buffer))
             {
                 stoppedBySink = true;
                 break;
@@ -162,11 +195,23 @@ bool runBlocks (juce::AudioPluginInstance& instance, int maxBlocks, bool paced,
             }
         }
         finished = true;
-    });
+    }
 
-    kelvotest::pumpUntil ([&] { return finished.load(); }, 1000 * 1000);
-    audio.join();
-    return stoppedBySink;
+    juce::AudioPluginInstance& instance;
+    const bool paced;
+    const int maxBlocks;
+    Sink sink;
+    std::atomic<bool> stopping { false }, finished { false }, stoppedBySink { false };
+    std::atomic<int> blocksRun { 0 };
+    std::thread thread;
+};
+
+/** Runs blocks until maxBlocks or the sink stops them; true when the sink did. */
+bool runBlocks (juce::AudioPluginInstance& instance, int maxBlocks, bool paced, HostAudioThread::Sink sink)
+{
+    HostAudioThread audio (instance, paced, maxBlocks, std::move (sink));
+    kelvotest::pumpUntil ([&] { return audio.isFinished(); }, 1000 * 1000);
+    return audio.wasStoppedBySink();
 }
 
 //==============================================================================
@@ -192,22 +237,24 @@ juce::MemoryBlock productState (juce::AudioPluginInstance& instance, const Plugi
     return result;
 }
 
-/** "/current/other/url[value]" of the plug-in's state; "<none>" when the state has no such node. */
-juce::String stationUrlIn (const juce::MemoryBlock& state)
+/** An attribute below "/current" of the plug-in's state; "<none>" when it is missing. */
+juce::String currentAttribute (const juce::MemoryBlock& state, const juce::StringArray& path, const char* attribute)
 {
     auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     if (xml == nullptr)
         return "<unreadable state>";
 
-    const juce::XmlElement* current = xml->hasTagName ("current") ? xml.get() : xml->getChildByName ("current");
-    if (current == nullptr)
-        return "<none>";
+    const juce::XmlElement* node = xml->hasTagName ("current") ? xml.get() : xml->getChildByName ("current");
+    for (const auto& name : path)
+        if (node != nullptr)
+            node = node->getChildByName (name);
 
-    if (auto* other = current->getChildByName ("other"))
-        if (auto* url = other->getChildByName ("url"))
-            return url->getStringAttribute ("value", "<none>");
+    return node != nullptr ? node->getStringAttribute (attribute, "<none>") : "<none>";
+}
 
-    return "<none>";
+juce::String stationUrlIn (const juce::MemoryBlock& state)
+{
+    return currentAttribute (state, { "other", "url" }, "value");
 }
 
 juce::String stationUrlOf (juce::AudioPluginInstance& instance, const PluginFile& plugin)
@@ -242,14 +289,20 @@ TEST_P (PluginBinaries, ScansLoadsAndRunsAsAStereoEffectWithoutEditor)
     EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
 
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE (parameters.size(), 3);
+    EXPECT_EQ (parameters[0]->getName (64), "Volume");
+    EXPECT_EQ (parameters[1]->getName (64), "Mute");
+    EXPECT_EQ (parameters[2]->getName (64), "Vintage");
+
+    // The product inside the file is the whole one: it asks the directory at start.
+    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return directory.hasRequested ("/kelvo/source/list"); }, 20000))
+        << directory.server.getRequestLines().joinIntoString ("\n");
+    EXPECT_TRUE (directory.hasRequested ("/kelvo/confirm_supported_version?version=1.2.0"));
+
     // A host asking for an editor gets none.
     EXPECT_FALSE (instance->hasEditor());
     EXPECT_EQ (instance->createEditorIfNeeded(), nullptr);
-
-    instance->prepareToPlay (Host::sampleRate, Host::blockSize);
-
-    // Radio keeps sounding without input: hosts must never cut the plug-in off.
-    EXPECT_EQ (instance->getTailLengthSeconds(), std::numeric_limits<double>::infinity());
 
     int blocks = 0;
     bool finite = true;
@@ -264,11 +317,171 @@ TEST_P (PluginBinaries, ScansLoadsAndRunsAsAStereoEffectWithoutEditor)
     EXPECT_EQ (blocks, 500);
     EXPECT_TRUE (finite);
 
-    instance->releaseResources();
+    // Radio keeps sounding without input: hosts must never cut the plug-in off.
+    EXPECT_EQ (instance->getTailLengthSeconds(), std::numeric_limits<double>::infinity());
 
     const auto state = productState (*instance, GetParam());
     ASSERT_GE (state.getSize(), 8u);
     EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (state.getData()), 4), "VC2!");
+}
+
+//==============================================================================
+/** Whatever the host holds of an instance; for failure messages. */
+juce::String describeState (juce::AudioPluginInstance& instance, const PluginFile& plugin)
+{
+    const auto state = productState (instance, plugin);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        return xml->toString().substring (0, 4000);
+    return "<no readable state, " + juce::String ((int) state.getSize()) + " bytes>";
+}
+
+bool waitForStation (juce::AudioPluginInstance& instance, const PluginFile& plugin, const juce::String& url)
+{
+    return kelvotest::pumpUntil ([&] { return stationUrlOf (instance, plugin) == url; }, 20000);
+}
+
+/** "/current/params/0/value[value]": the Volume gain the state holds. */
+double volumeGainIn (const juce::MemoryBlock& state)
+{
+    return currentAttribute (state, { "params", "0", "value" }, "value").getDoubleValue();
+}
+
+TEST_P (PluginBinaries, SecondInstanceRestoresTheSavedStationAndVolume)
+{
+    const auto& plugin = GetParam();
+    const auto alpha = closedStation ("/alpha.mp3"), beta = closedStation ("/beta.mp3");
+    LoopbackDirectory directory (alpha, "Default Alpha");
+
+    const auto description = host.scan (plugin);
+    ASSERT_NE (description, nullptr);
+
+    // Normalised 0.25 on Volume's skewed 0..2 range is a gain of 2 * 0.25^2.
+    constexpr float savedVolume = 0.25f;
+    constexpr double savedGain = 0.125;
+
+    juce::MemoryBlock saved;
+    {
+        auto first = host.load (*description);
+        ASSERT_NE (first, nullptr);
+        HostAudioThread audio (*first, true);
+        ASSERT_TRUE (waitForStation (*first, plugin, alpha)) << describeState (*first, plugin);
+
+        auto* volume = first->getParameters()[0];
+        volume->beginChangeGesture();
+        volume->setValueNotifyingHost (savedVolume);
+        volume->endChangeGesture();
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return std::abs (volumeGainIn (productState (*first, plugin)) - savedGain) < 1.0e-3; }, 5000))
+            << describeState (*first, plugin);
+
+        // What a host writes into its project when the user saves.
+        first->getStateInformation (saved);
+    }
+    ASSERT_GT (saved.getSize(), 0u);
+
+    // The reopened project's instance starts on another default station first.
+    directory.setDefaultStation (beta, "Default Beta");
+
+    auto second = host.load (*description);
+    ASSERT_NE (second, nullptr);
+    HostAudioThread audio (*second, true);
+    ASSERT_TRUE (waitForStation (*second, plugin, beta)) << describeState (*second, plugin);
+    auto* volume = second->getParameters()[0];
+    ASSERT_GT (std::abs (volume->getValue() - savedVolume), 1.0e-2f) << "the fresh instance already has the saved volume";
+
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    EXPECT_TRUE (waitForStation (*second, plugin, alpha)) << describeState (*second, plugin);
+    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return std::abs (volume->getValue() - savedVolume) < 1.0e-3f; }, 5000))
+        << "volume " << volume->getValue();
+    EXPECT_NEAR (volumeGainIn (productState (*second, plugin)), savedGain, 1.0e-3);
+}
+
+//==============================================================================
+/** Rising zero crossings and peak of channel 0 over consecutive one-second windows. */
+class ToneMeter
+{
+public:
+    /** Adds a block; true once a whole window held a clear tone of about f Hz. */
+    bool add (const juce::AudioBuffer<float>& block, int f)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            const float v = block.getSample (0, i);
+            crossings += (last < 0.0f && v >= 0.0f) ? 1 : 0;
+            peak = juce::jmax (peak, std::abs (v));
+            last = v;
+
+            if (++counted == (int) Host::sampleRate)
+            {
+                lastCrossings = crossings;
+                lastPeak = peak;
+                // Within 2 % of the frequency and well above any noise floor.
+                found = found || (std::abs (crossings - f) <= f / 50 && peak > 0.03f);
+                crossings = counted = 0;
+                peak = 0.0f;
+            }
+        }
+        return found;
+    }
+
+    int lastCrossings = 0;
+    float lastPeak = 0.0f;
+
+private:
+    int crossings = 0, counted = 0;
+    float peak = 0.0f, last = 0.0f;
+    bool found = false;
+};
+
+/** A 1 kHz MP3 station on a real icecast2, offered as the directory's default station. */
+class LoopbackToneStation
+{
+public:
+    bool start()
+    {
+        if (! icecast.start())
+            return false;
+
+        kelvotest::IcecastFixture::Source tone;
+        tone.mount = "/tone.mp3";
+        tone.frequency = 1000;
+        tone.sampleRate = 44100;
+        tone.channels = 2;
+        tone.bitrateKbps = 128;
+        tone.name = "Tone FM";
+        tone.genre = "Test";
+        tone.description = "Loopback tone";
+        if (! icecast.addSource (tone))
+            return false;
+
+        directory = std::make_unique<LoopbackDirectory> (juce::String (icecast.url (tone.mount)), "Default Tone");
+        return true;
+    }
+
+    kelvotest::IcecastFixture icecast;
+    std::unique_ptr<LoopbackDirectory> directory;
+};
+
+TEST (PluginBinariesIcecast, Vst3PlaysTheDefaultToneStation)
+{
+    LoopbackToneStation station;
+    ASSERT_TRUE (station.start()) << station.icecast.getLog();
+
+    Host host;
+    const auto description = host.scan (vst3File());
+    ASSERT_NE (description, nullptr);
+    auto instance = host.load (*description);
+    ASSERT_NE (instance, nullptr);
+
+    // At most 20 s of real-time blocks until one second of output is the tone.
+    ToneMeter meter;
+    const bool heard = runBlocks (*instance, (int) (20.0 * Host::sampleRate / Host::blockSize), true,
+                                  [&] (const juce::AudioBuffer<float>& out) { return meter.add (out, 1000); });
+
+    EXPECT_TRUE (heard) << "last second: " << meter.lastCrossings << " crossings, peak " << meter.lastPeak
+                        << "\n" << describeState (*instance, vst3File())
+                        << "\n" << station.directory->server.getRequestLines().joinIntoString ("\n")
+                        << "\n" << station.icecast.getLog();
 }
 
 } // namespace
