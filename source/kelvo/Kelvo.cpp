@@ -25,6 +25,18 @@ namespace
 
     enum { volumeIndex = 0, muteIndex = 1, vintageIndex = 2 };
 
+    static_assert (Kelvo::resamplerFrames <= StereoLagrangeResampler::maxInputFrames
+                    && Kelvo::maxSubBlock <= StereoLagrangeResampler::maxOutputFrames,
+                   "the resampler must take every read and every sub-block");
+
+    bool sameBits (float a, float b) noexcept
+    {
+        std::uint32_t x, y;
+        std::memcpy (&x, &a, sizeof (x));
+        std::memcpy (&y, &b, sizeof (y));
+        return x == y;
+    }
+
     std::uint32_t generationOf (std::uint64_t packed) noexcept   { return (std::uint32_t) (packed >> 32); }
     DWORD handleOf (std::uint64_t packed) noexcept               { return (DWORD) (packed & 0xffffffffu); }
 
@@ -68,9 +80,6 @@ Kelvo::Kelvo (wmk::WembrikProcessorInit& initRecord, wmk::WembrikProcessor& owne
         else
             parameters[i] = { &fallbackTargets[i], &fallbackSmoothed[i], &fallbackCurrent[i] };
     }
-
-    for (auto& i : interpolators)
-        i.reset();
 
     owner.getStreamRegistry().add ("recording", &recording);
     owner.getStreamRegistry().add ("metering", &metering);
@@ -228,14 +237,26 @@ void Kelvo::timerCallback()
 }
 
 //==============================================================================
-void Kelvo::smoothingStep() noexcept
+void Kelvo::smoothingSteps (int steps) noexcept
 {
     for (auto& p : parameters)
     {
-        *p.smoothed = p.target->load (std::memory_order_relaxed) * smoothingIn + *p.smoothed * 0.99f;
-        *p.current = *p.smoothed;
+        const float target = p.target->load (std::memory_order_relaxed);
+        float smoothed = *p.smoothed;
+
+        // Once a step leaves the value as it is (to the bit), so would every further one.
+        for (int i = 0; i < steps; ++i)
+        {
+            const float next = target * smoothingIn + smoothed * 0.99f;
+            if (sameBits (next, smoothed))
+                break;
+            smoothed = next;
+        }
+
+        *p.smoothed = smoothed;
+        *p.current = smoothed;
     }
-    ++stepCounter;
+    stepCounter += steps;
 }
 
 int Kelvo::maxSamplesPerRead (double ratio, int streamChannels) noexcept
@@ -273,8 +294,7 @@ void Kelvo::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 
     if (newStream.exchange (false))
     {
-        for (auto& i : interpolators)
-            i.reset();
+        resampler.reset();
         carriedFrames = 0;
         metadataCounter = 0;
         announced = false;
@@ -338,7 +358,7 @@ void Kelvo::processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& 
     const bool paused = state.isPaused();
 
     stepCounter = 0;
-    smoothingStep();
+    smoothingSteps (1);
     block.clear();
 
     const int frames = (library != nullptr && stream.usable) ? readStreamData (stream, n, gen) : -1;
@@ -365,8 +385,7 @@ void Kelvo::processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& 
     const float volume = *parameters[volumeIndex].current;
     block.applyGain (paused ? 0.0f : volume);
 
-    for (int i = 0; i < n; ++i)
-        smoothingStep();
+    smoothingSteps (n);
 
     if (*parameters[muteIndex].current > 0.5f)
         block.clear();
@@ -513,10 +532,8 @@ void Kelvo::deinterleaveAndResample (int frames, int c, double ratio, int n) noe
             in[j] = readBuffer[j * c + i];
     }
 
-    const int consumed = interpolators[0].process (ratio, resamplerInput.getReadPointer (0), resampled.getWritePointer (0),
-                                                   n, available, 0);
-    interpolators[1].process (ratio, resamplerInput.getReadPointer (used > 1 ? 1 : 0), resampled.getWritePointer (1),
-                              n, available, 0);
+    const int consumed = resampler.process (ratio, resamplerInput.getReadPointer (0), resamplerInput.getReadPointer (used > 1 ? 1 : 0),
+                                            resampled.getWritePointer (0), resampled.getWritePointer (1), n, available);
 
     // Everything not consumed is the start of the next block's input: at high ratios the
     // interpolator can leave many frames, and dropping them would be heard as a skip.

@@ -3,6 +3,7 @@
 #include "kelvo/BassBinding.h"
 #include "kelvo/KelvoPlayerControl.h"
 #include "kelvo/KelvoState.h"
+#include "kelvo/StereoLagrangeResampler.h"
 #include "wmk_core/objects/garbage_collector.h"
 #include "wmk_plugin/interthread/CommandFifo.h"
 #include "wmk_plugin/interthread/NamedAudioStream.h"
@@ -119,7 +120,7 @@ private:
     void swapConvolvers (KelvoConvolverPair::Ptr& pair);
     bool pushConvolvers (const KelvoConvolverPair::Ptr& pair);
 
-    void smoothingStep() noexcept;
+    void smoothingSteps (int steps) noexcept;
     void processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& stream, std::uint32_t gen) noexcept;
     /** Frames read (0 when the held input suffices), or -1 for no data. */
     int readStreamData (const StreamInfo& stream, int n, std::uint32_t gen) noexcept;
@@ -151,7 +152,7 @@ private:
     std::uint32_t announcedGeneration = 0, endedGeneration = 0;
     bool announced = false, endReported = false;
 
-    juce::LagrangeInterpolator interpolators[2];
+    StereoLagrangeResampler resampler;
 
     wmk::ValueWatchers impulseResponseWatcher;
     KelvoState state;
