@@ -91,8 +91,7 @@ std::shared_ptr<DesktopLauncher> DesktopLauncher::createGioLauncher()
 
 //==============================================================================
 DesktopServices::DesktopServices()
-    : launcher (DesktopLauncher::createGioLauncher()),
-      worker (std::make_unique<juce::ThreadPool> (1))
+    : launcher (DesktopLauncher::createGioLauncher())
 {
 }
 
@@ -101,6 +100,7 @@ DesktopServices::~DesktopServices()
     std::unique_ptr<juce::ThreadPool> stopping;
     {
         std::lock_guard<std::mutex> lock (workerLock);
+        stopped = true;
         std::swap (stopping, worker);
     }
     // Waits for a launch in progress; it ends within the D-Bus time-out.
@@ -189,8 +189,14 @@ std::shared_ptr<DesktopLauncher> DesktopServices::setLauncher (std::shared_ptr<D
 void DesktopServices::runOnWorker (std::function<void()> job)
 {
     std::lock_guard<std::mutex> lock (workerLock);
-    if (worker != nullptr)
-        worker->addJob (std::move (job));
+    if (stopped)
+        return;
+
+    // Started with the first request: the process-wide instance is destroyed at exit,
+    // and a thread that was never needed must not be starting up while the process ends.
+    if (worker == nullptr)
+        worker = std::make_unique<juce::ThreadPool> (1);
+    worker->addJob (std::move (job));
 }
 
 //==============================================================================

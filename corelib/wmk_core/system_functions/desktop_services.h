@@ -108,6 +108,7 @@ private:
     mutable std::mutex launcherLock;
     std::shared_ptr<DesktopLauncher> launcher;
     std::unique_ptr<juce::ThreadPool> worker;
+    bool stopped = false;
     std::mutex workerLock;
 
     JUCE_DECLARE_NON_COPYABLE (DesktopServices)
