@@ -23,6 +23,10 @@ namespace
     };
 }
 
+// The plug-ins stay loaded with their JUCE singletons until the process ends; only
+// overruns and use-after-free matter here, not what is still held at exit.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 int main (int argc, char** argv)
 {
     const auto realHome = kelvotest::TempHome::getRealHome();

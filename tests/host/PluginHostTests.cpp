@@ -335,6 +335,19 @@ juce::String describeState (juce::AudioPluginInstance& instance, const PluginFil
     return "<no readable state, " + juce::String ((int) state.getSize()) + " bytes>";
 }
 
+/** Polls while the host's message loop stands still. */
+bool pollWithoutHostLoop (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return condition();
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return true;
+}
+
 bool waitForStation (juce::AudioPluginInstance& instance, const PluginFile& plugin, const juce::String& url)
 {
     return kelvotest::pumpUntil ([&] { return stationUrlOf (instance, plugin) == url; }, 20000);
@@ -390,9 +403,12 @@ TEST_P (PluginBinaries, SecondInstanceRestoresTheSavedStationAndVolume)
 
     second->setStateInformation (saved.getData(), (int) saved.getSize());
 
-    EXPECT_TRUE (waitForStation (*second, plugin, alpha)) << describeState (*second, plugin);
-    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return std::abs (volume->getValue() - savedVolume) < 1.0e-3f; }, 5000))
+    // Until the restore has run, the state reads back as the one given; the host's
+    // Volume moves only once it has. The host's own loop is not run meanwhile: loaded
+    // in-process, the plug-in serves its timers and restores on its own message thread.
+    EXPECT_TRUE (pollWithoutHostLoop ([&] { return std::abs (volume->getValue() - savedVolume) < 1.0e-3f; }, 5000))
         << "volume " << volume->getValue();
+    EXPECT_EQ (stationUrlOf (*second, plugin), alpha) << describeState (*second, plugin);
     EXPECT_NEAR (volumeGainIn (productState (*second, plugin)), savedGain, 1.0e-3);
 }
 
