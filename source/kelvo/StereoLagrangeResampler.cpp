@@ -81,33 +81,36 @@ int StereoLagrangeResampler::process (double ratio, const float* in0, const floa
         std::copy (std::begin (memory[c]), std::end (memory[c]), ext);
         std::copy (inputs[c], inputs[c] + reads, ext + history);
         std::fill (ext + history + reads, ext + history + pushes, 0.0f);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float* y = ext + pushedBefore[(size_t) i];
-            for (size_t k = 0; k < (size_t) history; ++k)
-                taps[c][k][(size_t) i] = y[k];
-        }
-        for (int i = n; i % 4 != 0; ++i)
-            for (auto& t : taps[c])
-                t[(size_t) i] = 0.0f;
-
-        std::copy (ext + pushes, ext + pushes + history, memory[c]);
     }
+
+    // The last group of four is filled up with copies of the last output's place.
     for (int i = n; i % 4 != 0; ++i)
+    {
+        pushedBefore[(size_t) i] = pushes;
         offsets[(size_t) i] = 0.0f;
+    }
 
     float* outputs[2] = { out0, out1 };
     for (size_t c = 0; c < 2; ++c)
     {
-        const auto& t = taps[c];
+        const float* ext = extended[c].data();
         for (int i = 0; i < n; i += 4)
         {
             const auto j = (size_t) i;
-            const Float4 v = lagrange (load4 (&t[0][j]), load4 (&t[1][j]), load4 (&t[2][j]), load4 (&t[3][j]), load4 (&t[4][j]),
-                                       load4 (&offsets[j]));
-            std::memcpy (outputs[c] + i, &v, sizeof (float) * (size_t) std::min (4, n - i));
+            const float* a = ext + pushedBefore[j];
+            const float* b = ext + pushedBefore[j + 1];
+            const float* d = ext + pushedBefore[j + 2];
+            const float* e = ext + pushedBefore[j + 3];
+            const Float4 v = lagrange (Float4 { a[0], b[0], d[0], e[0] }, Float4 { a[1], b[1], d[1], e[1] },
+                                       Float4 { a[2], b[2], d[2], e[2] }, Float4 { a[3], b[3], d[3], e[3] },
+                                       Float4 { a[4], b[4], d[4], e[4] }, load4 (&offsets[j]));
+            if (i + 4 <= n)
+                std::memcpy (outputs[c] + i, &v, sizeof (v));
+            else
+                for (int k = 0; k < n - i; ++k)
+                    outputs[c][i + k] = v[k];
         }
+        std::copy (ext + pushes, ext + pushes + history, memory[c]);
     }
 
     position = pos;

@@ -39,11 +39,10 @@ private:
     // Per channel: the five samples the last call left in the interpolation memory
     // (oldest first), then that call's input, then zeros where the input ran out.
     std::array<float, history + maxInputFrames + history> extended[2];
-    // Per output: frames pushed before it, the fraction it sits at, and per channel
-    // its five samples.
+    // Per output: the frames pushed before it (its samples start there in extended)
+    // and the fraction it sits at.
     std::array<int, paddedOutputs> pushedBefore;
     std::array<float, paddedOutputs> offsets;
-    std::array<float, paddedOutputs> taps[2][history];
 
     float memory[2][history];
     double position = 1.0;
