@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <thread>
 
@@ -379,6 +378,8 @@ TEST_P (PluginBinaries, SecondInstanceRestoresTheSavedStationAndVolume)
         HostAudioThread audio (*first, true);
         ASSERT_TRUE (waitForStation (*first, plugin, alpha)) << describeState (*first, plugin);
 
+        // The host's change must reach the processor (in VST3 through the audio
+        // thread's parameter queue) and so the state the host saves.
         auto* volume = first->getParameters()[0];
         volume->beginChangeGesture();
         volume->setValueNotifyingHost (savedVolume);
@@ -449,7 +450,9 @@ private:
     bool found = false;
 };
 
-/** A 1 kHz MP3 station on a real icecast2, offered as the directory's default station. */
+/** A 1 kHz MP3 station on a real icecast2, offered as the directory's default station.
+    The same station as the support library's ToneStation, which writes its settings
+    through the product's own code and so cannot live in this program. */
 class LoopbackToneStation
 {
 public:
