@@ -116,16 +116,13 @@ public:
         return std::make_unique<juce::PluginDescription> (*found[0]);
     }
 
-    /** An instance with its buses switched on, as hosts do before playing: the
-        processor's JUCE-default buses are not active by default, so a VST3 host that
-        went by the default flags alone would give it no channels. */
+    /** An instance as the host creates it; its buses must already be active, since a
+        VST3 host may go by the buses' default flags alone. */
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::PluginDescription& description)
     {
         juce::String error;
         auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
         EXPECT_TRUE (error.isEmpty()) << error;
-        if (instance != nullptr)
-            EXPECT_TRUE (instance->enableAllBuses());
         return instance;
     }
 
@@ -279,6 +276,8 @@ TEST_P (PluginBinaries, ScansLoadsAndRunsAsAStereoEffectWithoutEditor)
     EXPECT_EQ (description->name, "Kelvo");
     EXPECT_EQ (description->manufacturerName, "Quillmart");
     EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->numInputChannels, 2);
+    EXPECT_EQ (description->numOutputChannels, 2);
 
     auto instance = host.load (*description);
     ASSERT_NE (instance, nullptr);

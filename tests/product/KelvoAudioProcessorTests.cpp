@@ -61,13 +61,11 @@ TEST_F (ProductTest, ProgramsAreASingleUnnamedOne)
     EXPECT_EQ (processor.getProgramName (7), "");
 }
 
-TEST_F (ProductTest, HasStereoInputAndOutputOnceBusesAreEnabled)
+TEST_F (ProductTest, HasActiveStereoInputAndOutput)
 {
     writeSettings ({ { "server", closedServer } });
     auto& processor = make();
-    EXPECT_EQ (processor.getTotalNumOutputChannels(), 0);   // JUCE 7 starts its default buses inactive
-
-    processor.enableAllBuses();
+    // Active from the start: a host that goes by the buses' default flags still gets stereo.
     EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");

@@ -23,7 +23,9 @@ namespace
 }
 
 WembrikProcessor::WembrikProcessor (StoreDefinitionInitalizer* definition, SubProcessorFactory subProcessorFactory)
-    : typesRegistered (registerTypesOnce()),
+    : LegacyParameterProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      typesRegistered (registerTypesOnce()),
       store (std::make_unique<ConfigurationStore> (definition, jobQueues.toAudioThread())),
       parameterDatabase (std::make_unique<PluginParameterDatabase> (notifier, store->getStore(), *this)),
       factory (std::move (subProcessorFactory))

@@ -42,8 +42,9 @@ class StoreDefinitionInitalizer;
     host to have stopped calling the audio callbacks. Pending queue records are then
     released without running, so nothing reaches a half-destroyed instance.
 
-    The buses are JUCE's defaults, a stereo "Input" and a stereo "Output"; JUCE 7 starts
-    them inactive, so hosts of this class call enableAllBuses() before prepareToPlay.
+    The buses are a stereo "Input" and a stereo "Output", as JUCE's defaults, but active
+    from the start: JUCE 7 starts its defaults inactive, and a VST3 host that follows the
+    buses' default flags would then give the plug-in no channels at all.
 */
 class WembrikProcessor : public LegacyParameterProcessor,
                          public CriticalThreadMessageHandler,
