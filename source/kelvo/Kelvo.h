@@ -141,8 +141,15 @@ private:
     wmk::NamedAudioStream metering { "metering", 170000 };
 
     float readBuffer[readBufferFloats] {};
-    juce::AudioBuffer<float> resamplerInput { 2, resamplerFrames };
-    juce::AudioBuffer<float> resampled { 2, maxSubBlock };
+    // Cleared here, so the audio thread's first block does not fault fresh pages in.
+    static juce::AudioBuffer<float> clearedBuffer (int channels, int samples)
+    {
+        juce::AudioBuffer<float> b (channels, samples);
+        b.clear();
+        return b;
+    }
+    juce::AudioBuffer<float> resamplerInput = clearedBuffer (2, resamplerFrames);
+    juce::AudioBuffer<float> resampled = clearedBuffer (2, maxSubBlock);
     int metadataCounter = 0;
 
     // The open stream: the generation it was opened for (high half) and its handle.

@@ -12,7 +12,8 @@
     channels share the positions and the weights' factors, and the arithmetic runs four
     outputs at a time.
 
-    All storage is inside the object: process() never allocates (audio thread).
+    All storage is inside the object and zeroed with it: process() neither allocates nor
+    touches a page for the first time (audio thread).
 */
 class StereoLagrangeResampler
 {
@@ -38,11 +39,11 @@ private:
 
     // Per channel: the five samples the last call left in the interpolation memory
     // (oldest first), then that call's input, then zeros where the input ran out.
-    std::array<float, history + maxInputFrames + history> extended[2];
+    std::array<float, history + maxInputFrames + history> extended[2] {};
     // Per output: the frames pushed before it (its samples start there in extended)
     // and the fraction it sits at.
-    std::array<int, paddedOutputs> pushedBefore;
-    std::array<float, paddedOutputs> offsets;
+    std::array<int, paddedOutputs> pushedBefore {};
+    std::array<float, paddedOutputs> offsets {};
 
     float memory[2][history];
     double position = 1.0;

@@ -1,6 +1,7 @@
 #include "wmk_plugin/interthread/SpscByteRing.h"
 
 #include <cassert>
+#include <cstring>
 #include <new>
 
 namespace wmk
@@ -13,6 +14,9 @@ SpscByteRing::SpscByteRing (int capacityInBytes)
 {
     assert (capacityInBytes > 1);
     buffer = static_cast<char*> (::operator new[] (2 * (size_t) capacity, ringAlignment));
+
+    // Touched here, so the audio thread's first writes do not fault fresh pages in.
+    std::memset (buffer, 0, 2 * (size_t) capacity);
 }
 
 SpscByteRing::~SpscByteRing()

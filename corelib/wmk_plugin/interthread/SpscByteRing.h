@@ -24,7 +24,7 @@ namespace wmk
 class SpscByteRing
 {
 public:
-    /** Allocates 2 x capacityInBytes bytes, aligned to 16. */
+    /** Allocates 2 x capacityInBytes zeroed bytes, aligned to 16. */
     explicit SpscByteRing (int capacityInBytes);
     ~SpscByteRing();
 
