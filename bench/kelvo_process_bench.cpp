@@ -23,6 +23,8 @@
 #include <random>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace
 {
     constexpr double hostRate = 48000.0;
@@ -30,6 +32,13 @@ namespace
     constexpr size_t responseLength = 48000;   // 1 s at the host rate
 
     using benchsupport::threadSeconds;
+
+    long threadPageFaults() noexcept
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    }
 
     std::vector<float> makeResponse (unsigned seed)   { return benchsupport::makeResponse (responseLength, seed); }
 
@@ -139,6 +148,7 @@ namespace
             return;
         }
         double total = 0.0;
+        const auto faultsBefore = threadPageFaults();
         for (auto _ : state)
         {
             const auto start = threadSeconds();
@@ -149,6 +159,8 @@ namespace
         }
         playerMean = 1e6 * total / (double) state.iterations();
         state.counters["mean_us"] = playerMean;
+        // Fresh memory touched on the audio thread shows here (none is expected).
+        state.counters["page_faults"] = (double) (threadPageFaults() - faultsBefore);
     }
 
     void BM_TwoConvolversAlone (benchmark::State& state)
