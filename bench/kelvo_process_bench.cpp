@@ -136,7 +136,7 @@ namespace
         bool ready = false;
     };
 
-    double playerMean = 0.0, convolverMean = 0.0;
+    double playerMean = 0.0, convolverMean = 0.0, interleavedConvolverMean = 0.0;
 
     void BM_KelvoProcess (benchmark::State& state)
     {
@@ -147,18 +147,34 @@ namespace
             state.SkipWithError ("the player did not play the fake stream with Vintage on");
             return;
         }
-        double total = 0.0;
+        // Two convolvers alone are also timed between the player's blocks: the separate
+        // benchmark runs seconds later, when the machine's load may differ.
+        const auto h = makeResponse (1);
+        fftconvolver::TwoStageFFTConvolver reference[2];
+        for (auto& c : reference)
+            c.init (64, 512, h.data(), h.size());
+        std::vector<float> referenceOut (blockSize);
+
+        double total = 0.0, referenceTotal = 0.0;
         const auto faultsBefore = threadPageFaults();
         for (auto _ : state)
         {
             const auto start = threadSeconds();
-            host.block();
+            const auto& out = host.block();
             const auto elapsed = threadSeconds() - start;
             state.SetIterationTime (elapsed);
             total += elapsed;
+
+            const auto referenceStart = threadSeconds();
+            for (int c = 0; c < 2; ++c)
+                reference[c].process (out.getReadPointer (c), referenceOut.data(), blockSize);
+            benchmark::DoNotOptimize (referenceOut.data());
+            referenceTotal += threadSeconds() - referenceStart;
         }
         playerMean = 1e6 * total / (double) state.iterations();
+        interleavedConvolverMean = 1e6 * referenceTotal / (double) state.iterations();
         state.counters["mean_us"] = playerMean;
+        state.counters["convolvers_between_us"] = interleavedConvolverMean;
         // Fresh memory touched on the audio thread shows here (none is expected).
         state.counters["page_faults"] = (double) (threadPageFaults() - faultsBefore);
     }
@@ -200,5 +216,8 @@ int main (int argc, char** argv)
     std::printf ("\nper 512-sample block at 48 kHz, 1 s response   player us   convolvers us   player/convolvers (target <= 1.25x)\n");
     if (playerMean > 0.0 && convolverMean > 0.0)
         std::printf ("                                              %9.2f   %13.2f   %8.3fx\n", playerMean, convolverMean, playerMean / convolverMean);
+    if (playerMean > 0.0 && interleavedConvolverMean > 0.0)
+        std::printf ("  convolvers timed between the player's blocks %9.2f   %13.2f   %8.3fx\n",
+                     playerMean, interleavedConvolverMean, playerMean / interleavedConvolverMean);
     return 0;
 }
