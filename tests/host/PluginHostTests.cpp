@@ -5,6 +5,7 @@
 #include "support/IcecastFixture.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/StationDirectoryServer.h"
+#include "support/ToneStation.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -450,8 +451,8 @@ private:
 };
 
 /** A 1 kHz MP3 station on a real icecast2, offered as the directory's default station.
-    The same station as the support library's ToneStation, which writes its settings
-    through the product's own code and so cannot live in this program. */
+    The same tone as the support library's ToneStation, whose settings are written
+    through the product's own code, which this program does not link. */
 class LoopbackToneStation
 {
 public:
@@ -460,15 +461,7 @@ public:
         if (! icecast.start())
             return false;
 
-        kelvotest::IcecastFixture::Source tone;
-        tone.mount = "/tone.mp3";
-        tone.frequency = 1000;
-        tone.sampleRate = 44100;
-        tone.channels = 2;
-        tone.bitrateKbps = 128;
-        tone.name = "Tone FM";
-        tone.genre = "Test";
-        tone.description = "Loopback tone";
+        const auto tone = kelvotest::ToneStation::toneSource();
         if (! icecast.addSource (tone))
             return false;
 

@@ -2,6 +2,7 @@
 #include "KelvoDefinition.h"
 
 #include "kelvo/BassBinding.h"
+#include "support/ImpulseWav.h"
 #include "support/StationDirectoryServer.h"
 #include "wmk_plugin/interthread/CommandFifo.h"
 #include "wmk_core/objects/audio_sample_file.h"
@@ -136,19 +137,8 @@ TEST (LogicSettings, ImpulseResponseFileBecomesTheResponseObjectAndFailuresKeepT
     ASSERT_TRUE (impulses.createDirectory());
     setenv ("KELVO_INSTALL_DIR", install.getFullPathName().toRawUTF8(), 1);
 
-    const auto writeWav = [] (const juce::File& file, float firstSample)
-    {
-        juce::AudioBuffer<float> audio (2, 8);
-        audio.clear();
-        audio.setSample (0, 0, firstSample);
-        audio.setSample (1, 0, firstSample);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, 8);
-    };
-    writeWav (impulses.getChildFile ("a.wav"), 0.5f);
-    writeWav (install.getChildFile ("other.wav"), 0.25f);
+    ASSERT_TRUE (kelvotest::writeImpulseWav (impulses.getChildFile ("a.wav"), 0.5f, 8, 48000.0, 24));
+    ASSERT_TRUE (kelvotest::writeImpulseWav (install.getChildFile ("other.wav"), 0.25f, 8, 48000.0, 24));
     install.getChildFile ("broken.wav").replaceWithText ("not audio");
 
     wmk::CommandFifo queue { 16384 };

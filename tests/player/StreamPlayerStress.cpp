@@ -1,6 +1,7 @@
 #include "PlayerTestSupport.h"
 
 #include "support/AudioThreadRunner.h"
+#include "support/ImpulseWav.h"
 #include "wmk_core/objects/audio_sample_file.h"
 #include "wmk_core/objects/garbage_collector.h"
 
@@ -11,15 +12,7 @@ namespace
     wmk::AudioSampleFile::Ptr impulseOf (float gain)
     {
         const auto file = juce::File::createTempFile ("player-impulse.wav");
-        {
-            juce::AudioBuffer<float> audio (2, 700);
-            audio.clear();
-            audio.setSample (0, 0, gain);
-            audio.setSample (1, 0, gain);
-            juce::WavAudioFormat format;
-            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 32, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        }
+        EXPECT_TRUE (kelvotest::writeImpulseWav (file, gain, 700, 44100.0, 32));
         wmk::AudioSampleFile::Ptr sample (new wmk::AudioSampleFile());
         EXPECT_TRUE (sample->loadFromFile (file));
         file.deleteFile();

@@ -1,5 +1,6 @@
 #include "support/TempHome.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace kelvotest
@@ -22,6 +23,16 @@ namespace
 }
 
 juce::String TempHome::getRealHome() { return realHomeAtStartup(); }
+
+void TempHome::abortIfRealHome()
+{
+    const char* now = std::getenv ("HOME");
+    if (now == nullptr || juce::String (now) == realHomeAtStartup())
+    {
+        std::fprintf (stderr, "tests refuse to run with the real HOME\n");
+        std::abort();
+    }
+}
 
 TempHome::TempHome()
 {

@@ -22,6 +22,10 @@ public:
     /** The real home captured before any TempHome was installed. */
     static juce::String getRealHome();
 
+    /** Ends the process when HOME is unset or still the real home: tests must never
+        write into the user's own folders. */
+    static void abortIfRealHome();
+
 private:
     juce::File home;
     juce::String oldHome, oldInstall;

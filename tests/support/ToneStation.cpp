@@ -8,20 +8,6 @@ namespace kelvotest
 ToneStation::ToneStation() = default;
 ToneStation::~ToneStation() = default;
 
-IcecastFixture::Source ToneStation::toneSource()
-{
-    IcecastFixture::Source s;
-    s.mount = mount;
-    s.frequency = frequency;
-    s.sampleRate = 44100;
-    s.channels = 2;
-    s.bitrateKbps = 128;
-    s.name = "Tone FM";
-    s.genre = "Test";
-    s.description = "Loopback tone";
-    return s;
-}
-
 bool ToneStation::start()
 {
     if (! icecast.start() || ! icecast.addSource (toneSource()))

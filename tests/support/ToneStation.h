@@ -51,8 +51,22 @@ public:
         notices switched on from the start, as a product that ran before leaves them. */
     static void pointSettingsAt (const juce::String& server);
 
+    /** The tone's encoder settings (also for programs that build their own directory). */
+    static IcecastFixture::Source toneSource()
+    {
+        IcecastFixture::Source s;
+        s.mount = mount;
+        s.frequency = frequency;
+        s.sampleRate = 44100;
+        s.channels = 2;
+        s.bitrateKbps = 128;
+        s.name = "Tone FM";
+        s.genre = "Test";
+        s.description = "Loopback tone";
+        return s;
+    }
+
 private:
-    static IcecastFixture::Source toneSource();
 
     IcecastFixture icecast;
     StationDirectoryServer directory;

@@ -2,6 +2,7 @@
 // It installs a temporary HOME before JUCE starts and counts heap allocations per thread.
 
 #include "support/AudioThreadRunner.h"
+#include "support/JuceGuiEnvironment.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -53,33 +54,13 @@ void operator delete[] (void* p, std::size_t) noexcept           { std::free (p)
 void operator delete (void* p, const std::nothrow_t&) noexcept   { std::free (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 
-namespace
-{
-    /** Holds the JUCE GUI runtime for the whole run; tests pump it with pumpUntil(). */
-    class JuceGuiEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override    { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-        void TearDown() override { juce.reset(); }
-
-    private:
-        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-    };
-}
 
 int main (int argc, char** argv)
 {
-    const auto realHome = kelvotest::TempHome::getRealHome();
     kelvotest::TempHome home;
-
-    const char* now = std::getenv ("HOME");
-    if (now == nullptr || juce::String (now) == realHome)
-    {
-        std::fprintf (stderr, "tests refuse to run with the real HOME\n");
-        std::abort();
-    }
+    kelvotest::TempHome::abortIfRealHome();
 
     ::testing::InitGoogleTest (&argc, argv);
-    ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment());
+    ::testing::AddGlobalTestEnvironment (new kelvotest::JuceGuiEnvironment());
     return RUN_ALL_TESTS();
 }
