@@ -100,12 +100,6 @@ void KelvoApplicationLogic::setColour (const juce::String& colour)
     ledColour = colour;
 }
 
-juce::String KelvoApplicationLogic::findDefaultImpulseResponse()
-{
-    // One search serves the player and the logic, so both agree on the default.
-    return KelvoImpulseResponse::findDefaultFile();
-}
-
 void KelvoApplicationLogic::loadImpulseResponseFile (const juce::var& fileName)
 {
     // A failed load is logged by the loader and keeps the response that is playing.
@@ -121,7 +115,8 @@ void KelvoApplicationLogic::chooseDefaultImpulseResponse()
     if (node.getProperty ("file_name").toString().isNotEmpty())
         return;
 
-    const auto file = findDefaultImpulseResponse();
+    // The player and the logic share one search, so both agree on the default.
+    const auto file = KelvoImpulseResponse::findDefaultFile();
 
     if (file.isNotEmpty())
         node.setProperty ("file_name", file, nullptr);

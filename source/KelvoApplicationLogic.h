@@ -45,9 +45,6 @@ public:
 
     void timerCallback (int timerId) override;
 
-    /** The first, by name, of the "*wav" files in the factory library's "Impulses"; empty when none. */
-    static juce::String findDefaultImpulseResponse();
-
     /** Runs a status evaluation that is still waiting for the message loop. */
     void flushStatus()  { handleUpdateNowIfNeeded(); }
 

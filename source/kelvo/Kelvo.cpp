@@ -286,6 +286,11 @@ void Kelvo::reportBufferSizeError (int frames, std::uint32_t gen) noexcept
     state.setError (text, gen);
 }
 
+double Kelvo::hostRate() const noexcept
+{
+    return *init.sampleRate > 0 ? *init.sampleRate : owner.getCurrentSampleRate();
+}
+
 void Kelvo::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const auto gen = state.getGeneration();
@@ -322,8 +327,7 @@ void Kelvo::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
             if (active == BASS_ACTIVE_PLAYING && library->ChannelGetInfo (stream.handle, &stream.info)
                  && stream.info.freq > 0 && stream.info.chans > 0)
             {
-                const double hostRate = *init.sampleRate > 0 ? *init.sampleRate : owner.getCurrentSampleRate();
-                stream.ratio = (double) stream.info.freq / hostRate;
+                stream.ratio = (double) stream.info.freq / hostRate();
                 chunk = maxSamplesPerRead (stream.ratio, (int) stream.info.chans);
 
                 if (chunk < 1)
@@ -354,7 +358,7 @@ void Kelvo::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 void Kelvo::processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& stream, std::uint32_t gen) noexcept
 {
     const int n = block.getNumSamples();
-    const double hostRate = *init.sampleRate > 0 ? *init.sampleRate : owner.getCurrentSampleRate();
+    const double rate = hostRate();
     const bool paused = state.isPaused();
 
     stepCounter = 0;
@@ -377,7 +381,7 @@ void Kelvo::processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& 
 
         if (! paused)
         {
-            recording.sampleRate.store (hostRate);
+            recording.sampleRate.store (rate);
             wmk::streamFifoWrite (recording, block);
         }
     }
@@ -393,7 +397,7 @@ void Kelvo::processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& 
     audition.postPendingReports();
     if (audition.isPlayingWithBuffer())
     {
-        audition.render (block, hostRate);
+        audition.render (block, rate);
         block.applyGain (volume);
     }
 }

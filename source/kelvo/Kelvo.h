@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kelvo/BassBinding.h"
+#include "kelvo/KelvoImpulseResponse.h"
 #include "kelvo/KelvoPlayerControl.h"
 #include "kelvo/KelvoState.h"
 #include "kelvo/StereoLagrangeResampler.h"
@@ -77,7 +78,7 @@ public:
     static constexpr int readBufferFloats = 16000;
     static constexpr int resamplerFrames = 8000;
     static constexpr int maxSubBlock = 2048;
-    static constexpr int maxImpulseSamples = 1 << 20;
+    static constexpr int maxImpulseSamples = KelvoImpulseResponse::maxSamples;
     static constexpr DWORD openFlags = BASS_SAMPLE_FLOAT | BASS_STREAM_BLOCK | BASS_STREAM_DECODE | BASS_STREAM_STATUS;
 
     /** The text for a failed open. */
@@ -121,6 +122,7 @@ private:
     bool pushConvolvers (const KelvoConvolverPair::Ptr& pair);
 
     void smoothingSteps (int steps) noexcept;
+    double hostRate() const noexcept;
     void processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& stream, std::uint32_t gen) noexcept;
     /** Frames read (0 when the held input suffices), or -1 for no data. */
     int readStreamData (const StreamInfo& stream, int n, std::uint32_t gen) noexcept;
