@@ -14,8 +14,9 @@ namespace
         both channels, so positions can be read back from the audio. */
     wmk::AudioSampleFile::Ptr makeClip (const juce::String& name, int length, double rate)
     {
-        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kelvo_audition_" + name + ".wav");
-        file.deleteFile();
+        // Unique per process: ctest runs the cases of this file side by side.
+        const juce::TemporaryFile scratch ("kelvo_audition_" + name + ".wav");
+        const auto& file = scratch.getFile();
         {
             juce::AudioBuffer<float> audio (2, length);
             for (int i = 0; i < length; ++i)
@@ -30,7 +31,6 @@ namespace
 
         wmk::AudioSampleFile::Ptr sample (new wmk::AudioSampleFile());
         EXPECT_TRUE (sample->loadFromFile (file));
-        file.deleteFile();
         return sample;
     }
 
