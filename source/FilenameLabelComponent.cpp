@@ -131,6 +131,7 @@ void FilenameLabelComponent::rename (const juce::String& typed)
         return;
     }
 
+    owner.clipRenamed (file, target);
     file = target;
     label.setText (file.getFileName(), juce::dontSendNotification);
     updateButtonVisibility();

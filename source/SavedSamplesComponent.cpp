@@ -322,6 +322,13 @@ void SavedSamplesComponent::startAudition (const juce::File& file)
     refreshRows();
 }
 
+void SavedSamplesComponent::clipRenamed (const juce::File& from, const juce::File& to)
+{
+    // The id stays: the player reports the clip it was given, not its file's new name.
+    if (isAuditioned (from))
+        auditionedFile = to;
+}
+
 void SavedSamplesComponent::stopAudition()
 {
     router.sendMessage ("notify/audition_stop");

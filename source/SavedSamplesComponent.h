@@ -94,6 +94,9 @@ public:
     juce::File getAuditionedFile() const                        { return auditionedFile; }
     juce::int64 getAuditionedId() const noexcept                { return auditionedId; }
 
+    /** A row renamed its file: the clip playing keeps its play state under the new name. */
+    void clipRenamed (const juce::File& from, const juce::File& to);
+
     juce::File getFolder() const                                { return folder; }
     int getNumEntries() const noexcept                          { return (int) entries.size(); }
     Entry* getEntry (int index) const noexcept;

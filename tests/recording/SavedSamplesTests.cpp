@@ -222,9 +222,17 @@ TEST_F (SavedSamples, AuditionSwitchesStopsAndFollowsTheStoppedReport)
     router.send ({ stopped, juce::var (juce::String (id)) });
     router.send ({ stopped, juce::var() });
     EXPECT_TRUE (list.isAuditioned (one));
+
+    // Renaming the playing clip keeps it playing under its new name.
+    list.getRowComponent (names (list).indexOf ("one.wav"))->rename ("three");
+    const auto three = folder.getChildFile ("three.wav");
+    EXPECT_TRUE (list.isAuditioned (three));
+    EXPECT_EQ (button (three).getGlyph(), PlaybackButton::stopGlyph);
     router.send ({ stopped, juce::var ((juce::int64) id) });
-    EXPECT_FALSE (list.isAuditioned (one));
-    EXPECT_EQ (button (one).getGlyph(), PlaybackButton::playGlyph);
+    EXPECT_FALSE (list.isAuditioned (three));
+    EXPECT_EQ (button (three).getGlyph(), PlaybackButton::playGlyph);
+    ASSERT_TRUE (three.moveFileTo (one));
+    list.rescan();
 
     // Files that do not load as audio do nothing.
     const auto attached = log.count ("notify/audition_attached");
