@@ -113,36 +113,82 @@ namespace
 }
 
 //==============================================================================
+/** What both stages hold: a response segment's partitions of one block size as split
+    spectra, a delay line of as many input spectra, the sliding input window of two
+    blocks, and the transforms between them.
+*/
+class TwoStageFFTConvolver::Partitions
+{
+protected:
+    Partitions (size_t blockSize, size_t count, const float* segment, size_t segmentLength, size_t first)
+        : block (blockSize),
+          fftSize (2 * blockSize),
+          bins (blockSize + 1),
+          stride (paddedLength (blockSize + 1)),
+          partitions (count),
+          plans (getRealFFTPlans (2 * blockSize)),
+          window (fftSize), timeScratch (fftSize), spectrum (bins),
+          responseRe (stride * count), responseIm (stride * count),
+          inputRe (stride * count), inputIm (stride * count)
+    {
+        transformPartitions (segment, segmentLength, first, partitions, block, stride, plans,
+                             timeScratch.get(), spectrum.get(), responseRe.get(), responseIm.get());
+    }
+
+    void clearInput() noexcept
+    {
+        window.clear();
+        inputRe.clear();
+        inputIm.clear();
+    }
+
+    /** The window's spectrum into slot x of the delay line. */
+    void transformWindow (size_t x) noexcept
+    {
+        fftwf_execute_dft_r2c (plans.forward, window.get(), spectrum.get());
+        splitSpectrum (spectrum.get(), bins, inputRe.get() + x * stride, inputIm.get() + x * stride);
+    }
+
+    /** (re, im) += response partition k times delay-line slot x. */
+    void addProduct (float* re, float* im, size_t k, size_t x) noexcept
+    {
+        multiplyAccumulate (re, im, responseRe.get() + k * stride, responseIm.get() + k * stride,
+                            inputRe.get() + x * stride, inputIm.get() + x * stride, bins);
+    }
+
+    /** The time signal of a split spectrum, into timeScratch. */
+    void inverse (const float* re, const float* im) noexcept
+    {
+        joinSpectrum (re, im, bins, spectrum.get());
+        fftwf_execute_dft_c2r (plans.inverse, spectrum.get(), timeScratch.get());
+    }
+
+    const size_t block, fftSize, bins, stride, partitions;
+    const RealFFTPlans& plans;
+    AlignedArray<float> window, timeScratch;
+    AlignedArray<fftwf_complex> spectrum;
+    AlignedArray<float> responseRe, responseIm, inputRe, inputIm;
+};
+
+//==============================================================================
 /** Partitions 1..K of size B of a response segment (partition 0 belongs to the faster
     stages). Overlap-save with FFT size 2B; the output block that starts when input
     block j completes is sum_k H_k X_{j+1-k}, of which everything but H_1 X_j is
     accumulated in slices while block j is still being filled.
 */
-class TwoStageFFTConvolver::UniformStage
+class TwoStageFFTConvolver::UniformStage : private Partitions
 {
 public:
     UniformStage (size_t blockSize, size_t sliceSize, const float* segment, size_t segmentLength)
-        : block (blockSize),
-          fftSize (2 * blockSize),
-          bins (blockSize + 1),
-          stride (paddedLength (blockSize + 1)),
-          partitions ((segmentLength - blockSize + blockSize - 1) / blockSize),
+        : Partitions (blockSize, (segmentLength - 1) / blockSize, segment, segmentLength, 1),
           slices (blockSize / sliceSize),
-          plans (getRealFFTPlans (2 * blockSize)),
-          window (fftSize), timeScratch (fftSize), spectrum (bins),
-          responseRe (stride * partitions), responseIm (stride * partitions),
-          inputRe (stride * partitions), inputIm (stride * partitions),
           accRe (stride), accIm (stride), output (blockSize)
     {
-        transformPartitions (segment, segmentLength, 1, partitions, block, stride, plans,
-                             timeScratch.get(), spectrum.get(), responseRe.get(), responseIm.get());
     }
 
     void reset() noexcept
     {
-        window.clear();
-        inputRe.clear();
-        inputIm.clear();
+        clearInput();
         accRe.clear();
         accIm.clear();
         output.clear();
@@ -174,17 +220,11 @@ public:
             return;
 
         newest = (newest + 1) % partitions;
-        fftwf_execute_dft_r2c (plans.forward, window.get(), spectrum.get());
-        splitSpectrum (spectrum.get(), bins, inputRe.get() + newest * stride, inputIm.get() + newest * stride);
+        transformWindow (newest);
         std::memcpy (window.get(), window.get() + block, block * sizeof (float));
 
-        multiplyAccumulate (accRe.get(), accIm.get(),
-                            responseRe.get(), responseIm.get(),
-                            inputRe.get() + newest * stride, inputIm.get() + newest * stride, bins);
-
-        joinSpectrum (accRe.get(), accIm.get(), bins, spectrum.get());
-
-        fftwf_execute_dft_c2r (plans.inverse, spectrum.get(), timeScratch.get());
+        addProduct (accRe.get(), accIm.get(), 0, newest);
+        inverse (accRe.get(), accIm.get());
         std::memcpy (output.get(), timeScratch.get() + block, block * sizeof (float));
 
         accRe.clear();
@@ -197,20 +237,11 @@ private:
     void accumulateOlder (size_t first, size_t last) noexcept
     {
         for (size_t m = first; m < last; ++m)
-        {
-            const size_t k = m + 1;                                   // partition index (0-based)
-            const size_t x = (newest + partitions - m) % partitions;  // X_{j-m}
-            multiplyAccumulate (accRe.get(), accIm.get(),
-                                responseRe.get() + k * stride, responseIm.get() + k * stride,
-                                inputRe.get() + x * stride, inputIm.get() + x * stride, bins);
-        }
+            addProduct (accRe.get(), accIm.get(), m + 1, (newest + partitions - m) % partitions);   // X_{j-m}
     }
 
-    const size_t block, fftSize, bins, stride, partitions, slices;
-    const RealFFTPlans& plans;
-    AlignedArray<float> window, timeScratch;
-    AlignedArray<fftwf_complex> spectrum;
-    AlignedArray<float> responseRe, responseIm, inputRe, inputIm, accRe, accIm, output;
+    const size_t slices;
+    AlignedArray<float> accRe, accIm, output;
     size_t position = 0, newest = 0;
 };
 
@@ -219,30 +250,18 @@ private:
     partly filled input block (the rest still zero) and adds H_0 times it to the sum
     of the older partitions, which is prepared once per completed block.
 */
-class TwoStageFFTConvolver::HeadStage
+class TwoStageFFTConvolver::HeadStage : private Partitions
 {
 public:
     HeadStage (size_t blockSize, const float* segment, size_t segmentLength)
-        : block (blockSize),
-          fftSize (2 * blockSize),
-          bins (blockSize + 1),
-          stride (paddedLength (blockSize + 1)),
-          partitions ((segmentLength + blockSize - 1) / blockSize),
-          plans (getRealFFTPlans (2 * blockSize)),
-          window (fftSize), timeScratch (fftSize), spectrum (bins),
-          responseRe (stride * partitions), responseIm (stride * partitions),
-          inputRe (stride * partitions), inputIm (stride * partitions),
+        : Partitions (blockSize, (segmentLength + blockSize - 1) / blockSize, segment, segmentLength, 0),
           olderRe (stride), olderIm (stride), sumRe (stride), sumIm (stride)
     {
-        transformPartitions (segment, segmentLength, 0, partitions, block, stride, plans,
-                             timeScratch.get(), spectrum.get(), responseRe.get(), responseIm.get());
     }
 
     void reset() noexcept
     {
-        window.clear();
-        inputRe.clear();
-        inputIm.clear();
+        clearInput();
         olderRe.clear();
         olderIm.clear();
         position = 0;
@@ -253,18 +272,12 @@ public:
     void process (const float* in, float* out, size_t n) noexcept
     {
         std::memcpy (window.get() + block + position, in, n * sizeof (float));
-
-        float* xRe = inputRe.get() + current * stride;
-        float* xIm = inputIm.get() + current * stride;
-        fftwf_execute_dft_r2c (plans.forward, window.get(), spectrum.get());
-        splitSpectrum (spectrum.get(), bins, xRe, xIm);
+        transformWindow (current);
 
         std::memcpy (sumRe.get(), olderRe.get(), bins * sizeof (float));
         std::memcpy (sumIm.get(), olderIm.get(), bins * sizeof (float));
-        multiplyAccumulate (sumRe.get(), sumIm.get(), responseRe.get(), responseIm.get(), xRe, xIm, bins);
-        joinSpectrum (sumRe.get(), sumIm.get(), bins, spectrum.get());
-
-        fftwf_execute_dft_c2r (plans.inverse, spectrum.get(), timeScratch.get());
+        addProduct (sumRe.get(), sumIm.get(), 0, current);
+        inverse (sumRe.get(), sumIm.get());
         std::memcpy (out, timeScratch.get() + block + position, n * sizeof (float));
 
         position += n;
@@ -279,21 +292,12 @@ public:
         olderRe.clear();
         olderIm.clear();
         for (size_t k = 1; k < partitions; ++k)
-        {
-            const size_t x = (current + partitions + 1 - k) % partitions;   // X_{j+1-k}, X_j = current
-            multiplyAccumulate (olderRe.get(), olderIm.get(),
-                                responseRe.get() + k * stride, responseIm.get() + k * stride,
-                                inputRe.get() + x * stride, inputIm.get() + x * stride, bins);
-        }
+            addProduct (olderRe.get(), olderIm.get(), k, (current + partitions + 1 - k) % partitions);   // X_{j+1-k}, X_j = current
         current = (current + 1) % partitions;
     }
 
 private:
-    const size_t block, fftSize, bins, stride, partitions;
-    const RealFFTPlans& plans;
-    AlignedArray<float> window, timeScratch;
-    AlignedArray<fftwf_complex> spectrum;
-    AlignedArray<float> responseRe, responseIm, inputRe, inputIm, olderRe, olderIm, sumRe, sumIm;
+    AlignedArray<float> olderRe, olderIm, sumRe, sumIm;
     size_t position = 0, current = 0;
 };
 

@@ -48,6 +48,7 @@ public:
     size_t getImpulseResponseLength() const noexcept { return irLength; }
 
 private:
+    class Partitions;
     class HeadStage;
     class UniformStage;
 

@@ -31,33 +31,29 @@ std::uint32_t KelvoState::disconnect()
     return generation.fetch_add (1, std::memory_order_acq_rel) + 1;
 }
 
-bool KelvoState::setConnected (std::uint32_t gen) noexcept
+template <typename Change>
+bool KelvoState::changeIfCurrent (std::uint32_t gen, Change&& change) noexcept
 {
     const juce::ScopedLock sl (lock);
     if (gen != generation.load (std::memory_order_relaxed))
         return false;
-    record.status = statusPlaying;
-    return true;
+    return change();
+}
+
+bool KelvoState::setConnected (std::uint32_t gen) noexcept
+{
+    return changeIfCurrent (gen, [this] { record.status = statusPlaying; return true; });
 }
 
 bool KelvoState::setError (const char* text, std::uint32_t gen) noexcept
 {
-    const juce::ScopedLock sl (lock);
-    if (gen != generation.load (std::memory_order_relaxed))
-        return false;
-    record.status = statusError;
-    copyTruncated (record.error_text, text);
-    return true;
+    return changeIfCurrent (gen, [&] { record.status = statusError; copyTruncated (record.error_text, text); return true; });
 }
 
 template <size_t N>
 bool KelvoState::setText (char (&field)[N], const char* text, std::uint32_t gen) noexcept
 {
-    const juce::ScopedLock sl (lock);
-    if (gen != generation.load (std::memory_order_relaxed))
-        return false;
-    copyTruncated (field, text);
-    return true;
+    return changeIfCurrent (gen, [&] { copyTruncated (field, text); return true; });
 }
 
 bool KelvoState::setName (const char* text, std::uint32_t gen) noexcept        { return setText (record.name, text, gen); }
@@ -69,11 +65,13 @@ bool KelvoState::setDescription (const char* text, std::uint32_t gen) noexcept {
 
 bool KelvoState::useDescriptionAsMissingName (std::uint32_t gen) noexcept
 {
-    const juce::ScopedLock sl (lock);
-    if (gen != generation.load (std::memory_order_relaxed) || record.name[0] != 0 || record.description[0] == 0)
-        return false;
-    copyTruncated (record.name, record.description);
-    return true;
+    return changeIfCurrent (gen, [this]
+    {
+        if (record.name[0] != 0 || record.description[0] == 0)
+            return false;
+        copyTruncated (record.name, record.description);
+        return true;
+    });
 }
 
 int KelvoState::getStatus() const noexcept

@@ -112,6 +112,10 @@ public:
 private:
     void timerCallback() override;
 
+    /** Runs change under the lock unless gen is stale; returns what it returns. */
+    template <typename Change>
+    bool changeIfCurrent (std::uint32_t gen, Change&& change) noexcept;
+
     template <size_t N>
     bool setText (char (&field)[N], const char* text, std::uint32_t gen) noexcept;
 
