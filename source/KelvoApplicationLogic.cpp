@@ -54,12 +54,11 @@ KelvoApplicationLogic::KelvoApplicationLogic (wmk::ConfigurationStore& s, wmk::M
         pausePlayPressed();
     });
 
-    watchers.watchValue (path ("/current/other/url[value]"), [this] (const juce::var& v) { onUrlChanged (v); });
-    const auto irFile = path ("/current/other/convolution[file_name]");
-    irFile.resolveCreating();
-    watchers.watchValue (irFile, [this] (const juce::var& v) { loadImpulseResponseFile (v); });
-
+    // Named before the watcher exists, so the refresh below loads the response once.
     chooseDefaultImpulseResponse();
+
+    watchers.watchValue (path ("/current/other/url[value]"), [this] (const juce::var& v) { onUrlChanged (v); });
+    watchers.watchValue (path ("/current/other/convolution[file_name]"), [this] (const juce::var& v) { loadImpulseResponseFile (v); });
 
     // The first refresh runs the status evaluation in line, so a new instance shows
     // its colour at once.
@@ -115,7 +114,6 @@ void KelvoApplicationLogic::chooseDefaultImpulseResponse()
     if (node.getProperty ("file_name").toString().isNotEmpty())
         return;
 
-    // The player and the logic share one search, so both agree on the default.
     const auto file = KelvoImpulseResponse::findDefaultFile();
 
     if (file.isNotEmpty())

@@ -176,3 +176,39 @@ TEST (LogicSettings, ImpulseResponseFileBecomesTheResponseObjectAndFailuresKeepT
     unsetenv ("KELVO_INSTALL_DIR");
     install.deleteRecursively();
 }
+
+TEST (LogicSettings, StartUpLoadsTheDefaultResponseOnce)
+{
+    auto install = juce::File::createTempFile ("logic-once");
+    auto impulses = install.getChildFile ("Library").getChildFile ("Impulses");
+    ASSERT_TRUE (impulses.createDirectory());
+    ASSERT_TRUE (kelvotest::writeImpulseWav (impulses.getChildFile ("a.wav"), 0.5f, 8, 48000.0, 24));
+    setenv ("KELVO_INSTALL_DIR", install.getFullPathName().toRawUTF8(), 1);
+
+    // Each load decodes the file and makes the player build two convolvers.
+    struct LoadCounter : juce::ValueTree::Listener
+    {
+        int loads = 0;
+        void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& p) override
+        {
+            loads += p == juce::Identifier ("ir") && t[p].getObject() != nullptr;
+        }
+    } counter;
+
+    wmk::CommandFifo queue { 16384 };
+    wmk::MessageRouter router;
+    IdlePlayer player;
+    wmk::ConfigurationStore store (new KelvoDefinition(), queue);
+    auto convolution = store.getStore().getChildWithName ("current").getOrCreateChildWithName ("other", nullptr)
+                           .getOrCreateChildWithName ("convolution", nullptr);
+    convolution.addListener (&counter);
+
+    {
+        KelvoApplicationLogic logic (store, router, player, {});
+        EXPECT_EQ (counter.loads, 1);
+    }
+
+    convolution.removeListener (&counter);
+    unsetenv ("KELVO_INSTALL_DIR");
+    install.deleteRecursively();
+}
