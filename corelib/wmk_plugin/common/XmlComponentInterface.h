@@ -38,7 +38,9 @@ public:
     */
     void addToParent (juce::Component* parent);
 
-    /** Placement, tooltip, name, component id, enabled, visible and a fresh designer. */
+    /** Placement, tooltip, name, component id, enabled, visible and a fresh designer
+        (editing if the one it replaces was).
+    */
     void applyCommonAttributes (juce::Component& component);
 
     const ObjConfig& getConfig() const noexcept      { return config; }

@@ -4,7 +4,7 @@ namespace wmk
 {
 
 ComponentDesigner::ComponentDesigner (juce::Component& designed, XmlComponentInterface& owner, MessageRouterProxy& router)
-    : handlers (router), component (designed), componentParent (designed.getParentComponent()), item (owner)
+    : handlers (router), messageRouter (router), component (designed), componentParent (designed.getParentComponent()), item (owner)
 {
     handlers.addHandler ("system/toggle_edit_gui", "Enable or disable GUI editing", [this] (const Msg&)
     {
@@ -77,10 +77,19 @@ void ComponentDesigner::mouseUp (const juce::MouseEvent&)
     dragging = false;
 }
 
+void ComponentDesigner::setEditing (bool shouldEdit)
+{
+    editing = shouldEdit;
+    setEditing();
+}
+
 bool ComponentDesigner::keyPressed (const juce::KeyPress&)
 {
-    editing = false;
-    setEditing();
+    // Every designer of the editor has to go off, not only the focused one, or the next
+    // toggle would turn this one on while the others go off.
+    if (editing)
+        messageRouter.getRouter().sendMessage ("system/toggle_edit_gui");
+
     return true;
 }
 

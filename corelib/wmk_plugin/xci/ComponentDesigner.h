@@ -28,11 +28,15 @@ public:
     */
     void setEditing();
 
+    /** Sets the state and applies it (a re-made designer carries on its predecessor's). */
+    void setEditing (bool shouldEdit);
+
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    /** Any key ends editing in every designer of the editor. */
     bool keyPressed (const juce::KeyPress&) override;
     void paint (juce::Graphics&) override;
 
@@ -41,6 +45,7 @@ private:
     bool dragging = false;
     int dragStartX = 0, dragStartY = 0;
     AutoMessageHandler<MessageRouterProxy> handlers;
+    MessageRouterProxy& messageRouter;
     juce::Component& component;
     juce::Component::SafePointer<juce::Component> componentParent;
     XmlComponentInterface& item;
