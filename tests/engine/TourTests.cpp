@@ -157,16 +157,24 @@ TEST_F (TourTest, NavigatesRevealsHidesAndEndsCountingTheRun)
         t->keyPressed (juce::KeyPress (juce::KeyPress::leftKey));
         EXPECT_EQ (t->getIndex(), 3);
         EXPECT_EQ (t->getOpacity(), 0.5f);
+        EXPECT_TRUE (y.isVisible());
 
         t->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
         EXPECT_EQ (t->getIndex(), 5);
         EXPECT_FALSE (z.isVisible());
         EXPECT_EQ (t->getOpacity(), 0.0f);
 
+        // The same over the hide.
+        t->keyPressed (juce::KeyPress (juce::KeyPress::leftKey));
+        EXPECT_EQ (t->getIndex(), 5);
+        EXPECT_FALSE (z.isVisible());
+
         EXPECT_TRUE (t->keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
         EXPECT_EQ (t->getIndex(), -1);
         EXPECT_FALSE (t->isVisible());
         EXPECT_FALSE (t->isTimerRunning());
+        EXPECT_TRUE (y.isVisible());
+        EXPECT_FALSE (z.isVisible());
         EXPECT_EQ (runCount(), runsBefore + 1);
         EXPECT_EQ (listener != nullptr ? listener->ended : 0, subscribed ? 1 : 0);
         EXPECT_FALSE (t->keyPressed (juce::KeyPress ('q')));

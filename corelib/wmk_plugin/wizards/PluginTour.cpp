@@ -202,7 +202,9 @@ bool PluginTour::showNextStep()
             case TourItem::reveal:
             case TourItem::hide:
             {
-                const bool show = (item.action == TourItem::reveal) != goingBack;
+                // Going back never stops on this step: the walk comes straight forward
+                // over it again, so the target ends in the step's own state.
+                const bool show = item.action == TourItem::reveal;
                 item.target->setVisible (show);
                 backwards = false;
                 ++index;
