@@ -93,7 +93,7 @@ void XmlComponentInterface::createDesigner (juce::Component& component)
 
     if (config.router != nullptr)
     {
-        fresh = std::make_unique<ComponentDesigner> (component, *this, *config.router);
+        fresh = std::make_unique<ComponentDesigner> (component, *config.router);
 
         // Editing is one state for the whole editor: a designer re-made while it is on
         // stays on, or the next toggle would leave it opposite to the others.

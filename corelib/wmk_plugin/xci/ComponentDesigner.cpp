@@ -3,8 +3,8 @@
 namespace wmk
 {
 
-ComponentDesigner::ComponentDesigner (juce::Component& designed, XmlComponentInterface& owner, MessageRouterProxy& router)
-    : handlers (router), messageRouter (router), component (designed), componentParent (designed.getParentComponent()), item (owner)
+ComponentDesigner::ComponentDesigner (juce::Component& designed, MessageRouterProxy& router)
+    : handlers (router), messageRouter (router), component (designed), componentParent (designed.getParentComponent())
 {
     handlers.addHandler ("system/toggle_edit_gui", "Enable or disable GUI editing", [this] (const Msg&)
     {
@@ -59,22 +59,14 @@ void ComponentDesigner::mouseDown (const juce::MouseEvent&)
     componentParent = component.getParentComponent();
     dragStartX = component.getX();
     dragStartY = component.getY();
-    dragging = true;
 }
 
 void ComponentDesigner::mouseDrag (const juce::MouseEvent& e)
 {
-    componentParent = component.getParentComponent();
-
     // The overlay moves with the component, so the distance is measured on screen.
     const auto offset = e.getScreenPosition() - e.getMouseDownScreenPosition();
     component.setTopLeftPosition (dragStartX + juce::roundToInt ((float) offset.x),
                                   dragStartY + juce::roundToInt ((float) offset.y));
-}
-
-void ComponentDesigner::mouseUp (const juce::MouseEvent&)
-{
-    dragging = false;
 }
 
 void ComponentDesigner::setEditing (bool shouldEdit)

@@ -7,8 +7,6 @@
 namespace wmk
 {
 
-class XmlComponentInterface;
-
 /** The overlay that lets the user drag a definition-created component while GUI
     editing is on ("system/toggle_edit_gui"). Changes act on the open editor only:
     nothing is written to the definition, the preset or any file.
@@ -18,7 +16,7 @@ class XmlComponentInterface;
 class ComponentDesigner : public juce::Component
 {
 public:
-    ComponentDesigner (juce::Component& designed, XmlComponentInterface& owner, MessageRouterProxy& router);
+    ComponentDesigner (juce::Component& designed, MessageRouterProxy& router);
     ~ComponentDesigner() override;
 
     bool isEditing() const noexcept   { return editing; }
@@ -35,20 +33,17 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
     /** Any key ends editing in every designer of the editor. */
     bool keyPressed (const juce::KeyPress&) override;
     void paint (juce::Graphics&) override;
 
 private:
     bool editing = false;
-    bool dragging = false;
     int dragStartX = 0, dragStartY = 0;
     AutoMessageHandler<MessageRouterProxy> handlers;
     MessageRouterProxy& messageRouter;
     juce::Component& component;
     juce::Component::SafePointer<juce::Component> componentParent;
-    XmlComponentInterface& item;
 
     JUCE_DECLARE_NON_COPYABLE (ComponentDesigner)
 };
