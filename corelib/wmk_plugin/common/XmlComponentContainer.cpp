@@ -15,8 +15,8 @@ XmlComponentContainer::~XmlComponentContainer()
 
 void XmlComponentContainer::createChildren (ConfigurationStore& store, const ObjConfig& master, juce::Component& parent)
 {
-    parents.push_back (&parent);
-    skipDepth = 0;
+    std::vector<juce::Component*> parents { &parent };
+    int skipDepth = 0;
 
     UiDefinition::forEachNode (UiDefinition::getDefinition (store),
         [&] (const juce::String& path, juce::ValueTree node)
@@ -25,7 +25,7 @@ void XmlComponentContainer::createChildren (ConfigurationStore& store, const Obj
             // leaving stay matched with the pushes.
             if (skipDepth > 0)
                 ++skipDepth;
-            else if (! createChild (master, path, node))
+            else if (! createChild (master, path, node, parents))
                 skipDepth = 1;
         },
         [&] (const juce::String&, juce::ValueTree)
@@ -35,11 +35,10 @@ void XmlComponentContainer::createChildren (ConfigurationStore& store, const Obj
             else if (! parents.empty())
                 parents.pop_back();
         });
-
-    parents.clear();
 }
 
-bool XmlComponentContainer::createChild (const ObjConfig& master, const juce::String& path, juce::ValueTree node)
+bool XmlComponentContainer::createChild (const ObjConfig& master, const juce::String& path, juce::ValueTree node,
+                                         std::vector<juce::Component*>& parents)
 {
     auto config = master;
     config.definition = node;

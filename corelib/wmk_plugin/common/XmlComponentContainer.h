@@ -22,15 +22,16 @@ public:
 
     void createChildren (ConfigurationStore& store, const ObjConfig& master, juce::Component& parent);
 
-    /** Builds one item under the component on top of the stack; false for an unknown type. */
-    bool createChild (const ObjConfig& master, const juce::String& path, juce::ValueTree node);
-
     const std::vector<std::unique_ptr<XmlComponentInterface>>& getItems() const noexcept  { return items; }
 
 private:
+    /** Builds one item under the component on top of parents and pushes it there;
+        false for an unknown type.
+    */
+    bool createChild (const ObjConfig& master, const juce::String& path, juce::ValueTree node,
+                      std::vector<juce::Component*>& parents);
+
     std::vector<std::unique_ptr<XmlComponentInterface>> items;
-    std::vector<juce::Component*> parents;
-    int skipDepth = 0;
 
     JUCE_DECLARE_NON_COPYABLE (XmlComponentContainer)
 };
