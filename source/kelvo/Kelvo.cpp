@@ -10,16 +10,6 @@
 
 namespace
 {
-    // The smoothing coefficient: bit pattern 0x3c23d700, just below 0.01.
-    const float smoothingIn = []
-    {
-        const std::uint32_t bits = 0x3c23d700;
-        float f;
-        std::memcpy (&f, &bits, sizeof (f));
-        return f;
-    }();
-
-    constexpr float fixedGain = 0.85f, vintageGain = 0.15f;
     constexpr int metadataInterval = 300;
     constexpr int checkedTextBytes = 500;
 
@@ -175,6 +165,12 @@ void Kelvo::connectJob (const wmk::Msg& msg)
     openStream.store (((std::uint64_t) gen << 32) | handle);
 }
 
+bool Kelvo::hasOpenStream() const noexcept
+{
+    const auto packed = openStream.load();
+    return handleOf (packed) != 0 && generationOf (packed) == state.getGeneration();
+}
+
 void Kelvo::disconnectJob (const wmk::Msg&)
 {
     if (const auto old = handleOf (openStream.exchange (0)))
@@ -247,7 +243,7 @@ void Kelvo::smoothingSteps (int steps) noexcept
         // Once a step leaves the value as it is (to the bit), so would every further one.
         for (int i = 0; i < steps; ++i)
         {
-            const float next = target * smoothingIn + smoothed * 0.99f;
+            const float next = target * smoothingCoefficient + smoothed * 0.99f;
             if (sameBits (next, smoothed))
                 break;
             smoothed = next;

@@ -74,12 +74,21 @@ public:
     wmk::NamedAudioStream& getRecordingStream() noexcept      { return recording; }
     bool isManagementThreadRunning() const                    { return isThreadRunning(); }
 
+    /** Whether a stream opened for the current generation has been handed to the audio
+        thread (a failed open never is). */
+    bool hasOpenStream() const noexcept;
+
     //==============================================================================
     static constexpr int readBufferFloats = 16000;
     static constexpr int resamplerFrames = 8000;
     static constexpr int maxSubBlock = 2048;
     static constexpr int maxImpulseSamples = KelvoImpulseResponse::maxSamples;
     static constexpr DWORD openFlags = BASS_SAMPLE_FLOAT | BASS_STREAM_BLOCK | BASS_STREAM_DECODE | BASS_STREAM_STATUS;
+
+    /** The stream's gain, and the convolved signal's gain when Vintage is on. */
+    static constexpr float fixedGain = 0.85f, vintageGain = 0.15f;
+    /** The target's share in each smoothing step: bit pattern 0x3c23d700, just below 0.01. */
+    static constexpr float smoothingCoefficient = 0x1.47aep-7f;
 
     /** The text for a failed open. */
     static juce::String openErrorText (int code);

@@ -2,6 +2,7 @@
 // directory, the real streaming library, blocks paced to real time on an audio thread.
 
 #include "KelvoAudioProcessor.h"
+#include "kelvo/Kelvo.h"
 
 #include "support/AudioThreadRunner.h"
 #include "support/JuceTestEnvironment.h"
@@ -85,7 +86,7 @@ namespace
     }
 
     const double sourceRms = kelvotest::ToneStation::sourceAmplitude / std::sqrt (2.0);
-    const double expectedOutputRms = 0.85 * sourceRms;
+    const double expectedOutputRms = Kelvo::fixedGain * sourceRms;
 
     /** A processor constructed, prepared and fed blocks the way a host does it. */
     class RunningProduct
@@ -224,7 +225,7 @@ TEST (ProductEndToEnd, PlaysTheDefaultStationRecordsAClipReportsTheEndAndKeepsCr
         Tone tone;
         ASSERT_TRUE (product.waitForTone (tone)) << dump();
         EXPECT_NEAR (tone.frequency, 1000.0, 10.0);
-        EXPECT_NEAR (tone.rms / sourceRms, 0.85, 0.085);
+        EXPECT_NEAR (tone.rms / sourceRms, Kelvo::fixedGain, 0.085);
     }
 
     // One second marked in the recording view becomes a clip in the clips folder.

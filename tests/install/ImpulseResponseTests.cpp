@@ -1,4 +1,5 @@
 #include "fftconvolver/TwoStageFFTConvolver.h"
+#include "kelvo/Kelvo.h"
 #include "kelvo/KelvoImpulseResponse.h"
 #include "wmk_core/objects/audio_sample_file.h"
 #include "wmk_core/utils/error_reporter.h"
@@ -10,8 +11,8 @@
 
 namespace
 {
-    // Kept in step with the player's Vintage path: convolved signal times 0.15.
-    constexpr float vintageGain = 0.15f;
+    // The player's Vintage path: the convolved signal times this.
+    constexpr float vintageGain = Kelvo::vintageGain;
     constexpr double rate = 48000.0;
 
     juce::File factoryImpulses()

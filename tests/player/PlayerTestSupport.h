@@ -107,4 +107,12 @@ namespace playertest
         juce::AudioBuffer<float> buffer;
         juce::MidiBuffer midi;
     };
+
+    /** Connects and waits until the management thread has handed the opened stream to the
+        audio thread. */
+    inline void connectAndOpen (PlayerHost& host, const juce::String& url = "http://fake/stream")
+    {
+        host.player().connect (url);
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return host.player().hasOpenStream(); }, 10000)) << url;
+    }
 }

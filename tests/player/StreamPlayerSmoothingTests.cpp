@@ -14,18 +14,16 @@ TEST (StreamPlayerSmoothing, VolumeMovesOneStepPerSampleToTheBit)
     FakeLibrary lib;
     lib.script ("rate=44100\nchans=2\ngenerator=const:0.5,0.5\nactive=1\nreads=full");
     PlayerHost host (44100.0, 512);   // equal rates: the resampler hands the input on unchanged
-    host.player().connect ("http://fake/stream");
-    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return lib.calls ("BASS_StreamCreateURL").size() == 1; }, 5000));
-    kelvotest::pumpFor (20);
+    playertest::connectAndOpen (host, "http://fake/stream");
+    ASSERT_EQ (lib.calls ("BASS_StreamCreateURL").size(), 1);
     host.settle();
 
-    const float in = []
+    const float in = Kelvo::smoothingCoefficient;
     {
-        const std::uint32_t bits = 0x3c23d700;
-        float f;
-        std::memcpy (&f, &bits, sizeof (f));
-        return f;
-    }();
+        std::uint32_t bits;
+        std::memcpy (&bits, &in, sizeof (bits));
+        EXPECT_EQ (bits, 0x3c23d700u);   // the coefficient the volume has always been smoothed with
+    }
     float smoothed = host.parameters.entries[0].smoothed;
     const auto step = [&] (float target, int steps)
     {
@@ -47,8 +45,8 @@ TEST (StreamPlayerSmoothing, VolumeMovesOneStepPerSampleToTheBit)
             step (p.target, p.blockSize);
 
             const auto& out = host.block (p.blockSize);
-            ASSERT_EQ (out.getSample (0, 0), 0.5f * 0.85f * gain) << "block " << b;
-            ASSERT_EQ (out.getSample (1, p.blockSize - 1), 0.5f * 0.85f * gain) << "block " << b;
+            ASSERT_EQ (out.getSample (0, 0), 0.5f * Kelvo::fixedGain * gain) << "block " << b;
+            ASSERT_EQ (out.getSample (1, p.blockSize - 1), 0.5f * Kelvo::fixedGain * gain) << "block " << b;
             ASSERT_EQ (host.parameters.entries[0].current, smoothed) << "block " << b;
         }
     }

@@ -29,9 +29,8 @@ TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
     playertest::PlayerHost host;
     host.setParameter (2, 1.0f);   // Vintage on
     host.settle (64);
-    host.player().connect ("http://fake/hand-over");
-    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return lib.calls ("BASS_StreamCreateURL").size() == 1; }, 5000));
-    kelvotest::pumpFor (20);
+    playertest::connectAndOpen (host, "http://fake/hand-over");
+    ASSERT_EQ (lib.calls ("BASS_StreamCreateURL").size(), 1);
     for (int i = 0; i < 10; ++i)       // past the resampler's start
         host.block (128);
 
@@ -39,22 +38,25 @@ TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
     host.player().loadImpulseResponse (responses[1].get());
     host.block (128);
 
+    // Constant input through a one-tap response of gain g gives 0.5 * fixed * vintage * g,
+    // to FFT rounding; a block must show one of the two gains throughout.
+    const float expected[] = { 0.5f * Kelvo::fixedGain * Kelvo::vintageGain,
+                               0.5f * Kelvo::fixedGain * Kelvo::vintageGain * 0.5f };
     std::atomic<int> mixedBlocks { 0 }, blocks { 0 };
+    std::atomic<float> lastFirstSample { 0.0f };
     juce::AudioBuffer<float> block (2, 128);
     juce::MidiBuffer midi;
     kelvotest::AudioThreadRunner audio;
     audio.start ([&]
     {
         host.processor.processBlock (block, midi);
-        // Constant input through a one-tap response of gain g gives 0.5 * 0.85 * 0.15 * g,
-        // to FFT rounding; a block must show one of the two gains throughout.
-        const float expected[] = { 0.5f * 0.85f * 0.15f, 0.5f * 0.85f * 0.15f * 0.5f };
         int matches[2] = {};
         for (int i = 0; i < block.getNumSamples(); ++i)
             for (int k = 0; k < 2; ++k)
                 matches[k] += std::abs (block.getSample (0, i) - expected[k]) < 1e-6f ? 1 : 0;
         if (matches[0] != block.getNumSamples() && matches[1] != block.getNumSamples())
             ++mixedBlocks;
+        lastFirstSample = block.getSample (0, 0);
         ++blocks;
     });
 
@@ -64,11 +66,17 @@ TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
         kelvotest::pumpFor (i % 10 == 0 ? 5 : 0);
     }
 
-    kelvotest::pumpFor (400);   // a refused hand-over is retried from the 250 ms timer
+    // A block begun after the last load shows its response once a refused hand-over has
+    // been retried from the player's timer.
+    const int loadedAt = blocks.load();
+    EXPECT_TRUE (kelvotest::pumpUntil ([&]
+    {
+        return blocks.load() > loadedAt + 1 && std::abs (lastFirstSample.load() - expected[1]) < 1e-6f;
+    }, 5000));
     audio.stop();
 
     EXPECT_GT (blocks.load(), 100);
     EXPECT_EQ (mixedBlocks.load(), 0);
     EXPECT_EQ (audio.getAllocationCount(), 0);
-    EXPECT_NEAR (block.getSample (0, 0), 0.5f * 0.85f * 0.15f * 0.5f, 1e-6);   // the last response won
+    EXPECT_NEAR (block.getSample (0, 0), expected[1], 1e-6);   // the last response won
 }

@@ -7,21 +7,13 @@
 
 using playertest::FakeLibrary;
 using playertest::PlayerHost;
+using playertest::connectAndOpen;
 
 namespace
 {
     bool waitFor (const std::function<bool()>& condition, int ms = 5000)
     {
         return kelvotest::pumpUntil (condition, ms);
-    }
-
-    /** Connects and waits until the management thread has opened the stream. */
-    void connectAndOpen (FakeLibrary& lib, PlayerHost& host, const juce::String& url = "http://fake/stream")
-    {
-        const auto before = lib.calls ("BASS_StreamCreateURL").size();
-        host.player().connect (url);
-        ASSERT_TRUE (waitFor ([&] { return lib.calls ("BASS_StreamCreateURL").size() > before; }));
-        kelvotest::pumpFor (20);
     }
 
     wmk::AudioSampleFile::Ptr sampleFrom (const std::vector<float>& values, double rate = 44100.0)
@@ -62,8 +54,8 @@ TEST (StreamPlayerConnection, OpensAndReplacesStreamsOnTheManagementThread)
     FakeLibrary lib;
     PlayerHost host;
 
-    connectAndOpen (lib, host, "A");
-    connectAndOpen (lib, host, "B");
+    connectAndOpen (host, "A");
+    connectAndOpen (host, "B");
 
     const auto calls = lib.calls ("Stream");
     ASSERT_GE (calls.size(), 3);
@@ -91,6 +83,7 @@ TEST (StreamPlayerConnection, OpenErrorsBecomeTexts)
         host.player().connect ("http://x/" + juce::String (code));
         ASSERT_TRUE (waitFor ([&] { return host.player().getState().getStatus() == 2; })) << code;
         EXPECT_EQ (host.status ("error_text"), text);
+        EXPECT_FALSE (host.player().hasOpenStream()) << code;
     }
 }
 
@@ -100,12 +93,12 @@ TEST (StreamPlayerConnection, ServerStatusLineIsTheFirstLineOnly)
     PlayerHost host;
 
     lib.script ("status=ICY 200 OK|icy-name:X");
-    connectAndOpen (lib, host);
+    connectAndOpen (host);
     EXPECT_EQ (host.status ("http_status"), "ICY 200 OK");
 
     lib.script ("status=");
     lib.script ("status=" + juce::String::repeatedString ("s", 600));
-    connectAndOpen (lib, host);
+    connectAndOpen (host);
     EXPECT_EQ (host.status ("http_status").length(), 511);
 }
 
@@ -160,9 +153,9 @@ TEST (StreamPlayerBlocks, ResampledRampIsContinuous)
     FakeLibrary lib;
     lib.script ("rate=48000\nchans=2\ngenerator=ramp\nactive=1\nreads=full");
     PlayerHost host (44100.0, 512);
-    connectAndOpen (lib, host);
+    connectAndOpen (host);
 
-    expectContinuousRamp (host, 1000, 512, 0.85 * 48000.0 / 44100.0);
+    expectContinuousRamp (host, 1000, 512, Kelvo::fixedGain * 48000.0 / 44100.0);
 
     juce::StringArray sizes;
     for (auto& c : lib.calls ("ChannelGetData"))
@@ -180,8 +173,8 @@ TEST (StreamPlayerBlocks, MonoAndMultichannelStreamsUseTwoChannels)
         FakeLibrary lib;
         lib.script ("rate=44100\nchans=" + juce::String (chans) + "\ngenerator=ramp\nactive=1\nreads=full");
         PlayerHost host;
-        connectAndOpen (lib, host);
-        expectContinuousRamp (host, 50, 512, 0.85);
+        connectAndOpen (host);
+        expectContinuousRamp (host, 50, 512, Kelvo::fixedGain);
     }
 }
 
@@ -195,8 +188,8 @@ TEST (StreamPlayerBlocks, LargeHostBlocksAreSplitNotRefused)
         FakeLibrary lib;
         lib.script ("rate=" + juce::String (c.rate) + "\nchans=" + juce::String (c.chans) + "\ngenerator=ramp\nactive=1\nreads=full");
         PlayerHost host (c.hostRate, c.block);
-        connectAndOpen (lib, host);
-        expectContinuousRamp (host, 20, c.block, 0.85 * c.rate / c.hostRate);
+        connectAndOpen (host);
+        expectContinuousRamp (host, 20, c.block, Kelvo::fixedGain * c.rate / c.hostRate);
         EXPECT_EQ (host.status ("status"), "1");
     }
 }
@@ -207,18 +200,18 @@ TEST (StreamPlayerBlocks, GainChain)
     lib.script ("rate=44100\nchans=2\ngenerator=const:0.5,0.5\nactive=1\nreads=full");
     PlayerHost host;
     host.setParameter (0, 0.5f);
-    connectAndOpen (lib, host);
+    connectAndOpen (host);
 
     const auto unit = sampleFrom ({ 1.0f });
     const auto clip = sampleFrom (std::vector<float> (44100, 0.25f));
 
     struct Case { const char* name; float mute, vintage; bool paused, impulse, audition; float expected; bool recorded; };
     const Case cases[] = {
-        { "plain",                 0, 0, false, false, false, 0.5f * 0.85f * 0.5f,         true },
+        { "plain",                 0, 0, false, false, false, 0.5f * Kelvo::fixedGain * 0.5f,         true },
         { "muted",                 1, 0, false, false, false, 0.0f,                        true },
         { "paused",                0, 0, true,  false, false, 0.0f,                        false },
         { "vintage, no response",  0, 1, false, false, false, 0.0f,                        true },
-        { "vintage, unit impulse", 0, 1, false, true,  false, 0.5f * 0.85f * 0.15f * 0.5f, true },
+        { "vintage, unit impulse", 0, 1, false, true,  false, 0.5f * Kelvo::fixedGain * Kelvo::vintageGain * 0.5f, true },
         { "paused with audition",  0, 0, true,  false, true,  0.25f * 0.5f,                false },
         { "muted with audition",   1, 0, false, false, true,  0.25f * 0.5f,                true },
     };
@@ -255,11 +248,11 @@ TEST (StreamPlayerBlocks, ResponseFollowsTheStatePathAcrossAStateReplacement)
     PlayerHost host;
     host.setParameter (0, 0.5f);
     host.setParameter (2, 1.0f);
-    connectAndOpen (lib, host);
+    connectAndOpen (host);
 
     auto& store = host.processor.getStore();
     const auto unit = sampleFrom ({ 1.0f }), twice = sampleFrom ({ 2.0f });
-    const float wet = 0.5f * 0.85f * 0.15f * 0.5f;
+    const float wet = 0.5f * Kelvo::fixedGain * Kelvo::vintageGain * 0.5f;
 
     wmk::ValueTreePath ("/current/other/convolution", store.getStore()).resolveCreating().setProperty ("ir", unit.get(), nullptr);
     host.settle();
@@ -293,7 +286,7 @@ TEST (StreamPlayerBlocks, ReadProblems)
         lib.script ("rate=44100\nchans=2\ngenerator=const:0.5,0.5\nactive=1\nreads=full");
         lib.script (c.script);
         PlayerHost host;
-        connectAndOpen (lib, host);
+        connectAndOpen (host);
 
         for (int i = 0; i < 5; ++i)
             host.block (512);
@@ -312,12 +305,12 @@ TEST (StreamPlayerBlocks, ShortReadIsFollowedBySilence)
     FakeLibrary lib;
     lib.script ("rate=44100\nchans=2\ngenerator=const:0.5,0.5\nactive=1\nreads=full,full,full,short:100");
     PlayerHost host;
-    connectAndOpen (lib, host);
+    connectAndOpen (host);
 
     for (int i = 0; i < 3; ++i)
         host.block (512);
     const auto& out = host.block (512);
-    EXPECT_NEAR (out.getSample (0, 50), 0.5f * 0.85f, 1e-4);
+    EXPECT_NEAR (out.getSample (0, 50), 0.5f * Kelvo::fixedGain, 1e-4);
     EXPECT_EQ (out.getMagnitude (0, 110, 512 - 110), 0.0f);
 }
 
@@ -331,7 +324,7 @@ TEST (StreamPlayerBlocks, MetadataReachesTheStatus)
     lib.script ("tag5=StreamTitle='Don't Stop - X';StreamUrl='http://x';");
     lib.script ("pos_buffer=50\npos_end=100");
     PlayerHost host;
-    connectAndOpen (lib, host);
+    connectAndOpen (host);
     host.block (512);
 
     EXPECT_EQ (host.status ("status"), "1");
@@ -344,7 +337,7 @@ TEST (StreamPlayerBlocks, MetadataReachesTheStatus)
 
     // A second station's headers arrive with its first data block; no name: the description.
     lib.script ("tag3=HTTP/1.0 200 OK\ntag4=icy-description:Only this\ntag5=Nothing='here';");
-    connectAndOpen (lib, host, "http://fake/second");
+    connectAndOpen (host, "http://fake/second");
     host.block (512);
     EXPECT_EQ (host.status ("name"), "Only this");
     EXPECT_EQ (host.status ("meta_data"), "");
@@ -436,8 +429,9 @@ TEST (StreamPlayerGenerations, DestructionWaitsForASlowOpen)
     {
         PlayerHost host;
         host.player().connect ("http://slow/a");
+        // Gone while the first open is still under way.
+        ASSERT_TRUE (waitFor ([&] { return lib.calls ("BASS_StreamCreateURL").size() == 1; }));
         host.player().connect ("http://slow/b");
-        kelvotest::pumpFor (100);
     }
     // The queued second open was discarded; the first was freed after it returned.
     EXPECT_EQ (lib.calls ("BASS_StreamCreateURL").size(), 1);
