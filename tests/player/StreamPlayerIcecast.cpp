@@ -2,6 +2,7 @@
 
 #include "PlayerTestSupport.h"
 #include "support/IcecastFixture.h"
+#include "support/StationDirectoryServer.h"
 
 #include <cmath>
 
@@ -98,7 +99,7 @@ TEST (StreamPlayerIcecast, RefusedAddressesGetTheirTexts)
     playertest::PlayerHost host (44100.0, 512);
 
     const std::pair<juce::String, const char*> cases[] = {
-        { "http://127.0.0.1:" + juce::String (kelvotest::IcecastFixture::findFreePort()) + "/closed", "Can not open URL" },
+        { "http://127.0.0.1:" + juce::String (kelvotest::StationDirectoryServer::unusedPort()) + "/closed", "Can not open URL" },
         { "file:///etc/passwd", "Illegal URL format" },
     };
 
