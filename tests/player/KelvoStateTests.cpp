@@ -178,23 +178,25 @@ TEST_F (StatusFixture, WatchersRunWithoutTheLock)
     state.setConnected (gen);
 
     // The watcher waits for a write from another thread; with the lock held this would hang.
+    // The writer is joined only after the copy returns, so a held lock fails the test
+    // instead of leaving a thread behind that still uses the state.
     std::atomic<bool> written { false };
+    std::thread writer;
     ChangeCounter counter (status);
     counter.hook = [&] (const juce::Identifier& name)
     {
-        if (name != juce::Identifier ("status"))
+        if (name != juce::Identifier ("status") || writer.joinable())
             return;
-        std::thread writer ([&] { state.setError ("Connection Error", gen); written = true; });
+        writer = std::thread ([&] { state.setError ("Connection Error", gen); written = true; });
         for (int i = 0; i < 500 && ! written; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        if (written)
-            writer.join();
-        else
-            writer.detach();
     };
 
     state.copyToStatusTree();
-    EXPECT_TRUE (written.load());
+    const bool writtenDuringTheCopy = written.load();
+    if (writer.joinable())
+        writer.join();
+    EXPECT_TRUE (writtenDuringTheCopy);
 }
 
 TEST_F (StatusFixture, TimerCopiesWithinAQuarterSecond)
