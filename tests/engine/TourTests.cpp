@@ -286,3 +286,39 @@ TEST_F (TourTest, FadesInAndShowsTheBoxOnlyWhenAlmostOpaque)
     EXPECT_EQ (shown.getAlpha(), 0xcc);
     EXPECT_EQ (shown.getRed(), 0);
 }
+
+TEST_F (TourTest, FadeTimerRunsOnlyUntilTheShownStepIsOpaque)
+{
+    auto list = tour();
+    PluginTour::addFullScreenItem (list, "Welcome", "hello");
+    PluginTour::addDescribeItem (list, "X", "describe X", "about X");
+    PluginTour::addDescribeItem (list, "Z", "describe Z", "about Z");
+    auto t = makeTour();
+
+    // Ticks by hand (nothing is pumped, so the real timer never fires) until opaque.
+    auto fadeIn = [&]
+    {
+        for (int tick = 0; tick < 20 && t->getOpacity() < 1.0f; ++tick)
+        {
+            EXPECT_TRUE (t->isTimerRunning());
+            t->timerCallback();
+        }
+        EXPECT_EQ (t->getOpacity(), 1.0f);
+        EXPECT_FALSE (t->isTimerRunning());
+    };
+
+    t->start();
+    EXPECT_EQ (t->getIndex(), 0);
+    fadeIn();
+
+    // Every step shown, forward or back, fades in again.
+    struct Case { int key; int index; };
+    for (auto c : { Case { juce::KeyPress::rightKey, 1 }, Case { juce::KeyPress::rightKey, 2 }, Case { juce::KeyPress::leftKey, 1 } })
+    {
+        SCOPED_TRACE (c.index);
+        t->keyPressed (juce::KeyPress (c.key));
+        EXPECT_EQ (t->getIndex(), c.index);
+        EXPECT_LT (t->getOpacity(), 1.0f);
+        fadeIn();
+    }
+}

@@ -140,7 +140,6 @@ void PluginTour::start()
     endButton.setVisible (true);
     setVisible (true);
     toFront (false);
-    startTimer (50);
     index = -1;
     goingBack = false;
 
@@ -195,6 +194,7 @@ bool PluginTour::showNextStep()
                 message.append (withLineBreaks (item.text), getLookFont (5.0f), juce::Colour (0xffd3d3d3));
                 opacity = goingBack ? 0.5f : 0.0f;
                 calloutMode = true;
+                startTimer (50);
                 repaint();
                 return true;
             }
@@ -214,13 +214,14 @@ bool PluginTour::showNextStep()
             case TourItem::fullScreenText:
             default:
             {
-                box = juce::Rectangle<int> (10, 10, juce::jmax (getWidth() - 20, 0), juce::jmax (getHeight() - 20, 0)).toFloat();
+                box = fullScreenBox();
                 opacity = 0.95f;
                 message.clear();
                 message.append ("\n\n" + item.heading, getLookFont (12.0f).boldened(), juce::Colours::white);
                 message.append ("\n\n", getLookFont (12.0f), juce::Colours::white);
                 message.append (withLineBreaks (item.text), getLookFont (6.0f), juce::Colour (0xffd3d3d3));
                 calloutMode = false;
+                startTimer (50);
                 repaint();
                 return true;
             }
@@ -293,7 +294,7 @@ void PluginTour::resized()
     const auto& item = items[(size_t) index];
 
     if (item.action == TourItem::fullScreenText)
-        box = juce::Rectangle<int> (10, 10, juce::jmax (getWidth() - 20, 0), juce::jmax (getHeight() - 20, 0)).toFloat();
+        box = fullScreenBox();
     else if (item.action == TourItem::describe && item.isShowable())
         placeCallout();
 }
@@ -301,11 +302,22 @@ void PluginTour::resized()
 void PluginTour::timerCallback()
 {
     if (opacity < 0.9f)
+    {
         opacity += 0.12f;
+    }
     else
+    {
+        // Faded in: nothing changes until the next step starts the timer again.
         opacity = 1.0f;
+        stopTimer();
+    }
 
     repaint();
+}
+
+juce::Rectangle<float> PluginTour::fullScreenBox() const
+{
+    return juce::Rectangle<int> (10, 10, juce::jmax (getWidth() - 20, 0), juce::jmax (getHeight() - 20, 0)).toFloat();
 }
 
 //==============================================================================

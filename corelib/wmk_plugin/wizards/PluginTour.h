@@ -84,6 +84,7 @@ public:
 private:
     void endTour();
     void placeCallout();
+    juce::Rectangle<float> fullScreenBox() const;
 
     ObjConfig config;
     std::vector<TourItem> items;
