@@ -26,18 +26,14 @@ namespace
 
         juce::Component* named (const juce::String& name)
         {
-            for (auto& item : container.getItems())
-                if (item->getComponent()->getName() == name)
-                    return item->getComponent();
-            return nullptr;
+            auto* item = itemNamed (container, name);
+            return item != nullptr ? item->getComponent() : nullptr;
         }
 
         wmk::ComponentDesigner* designerOf (const juce::String& name)
         {
-            for (auto& item : container.getItems())
-                if (item->getComponent()->getName() == name)
-                    return item->getDesigner();
-            return nullptr;
+            auto* item = itemNamed (container, name);
+            return item != nullptr ? item->getDesigner() : nullptr;
         }
 
         void toggle() { instance.router.sendMessage ("system/toggle_edit_gui"); }
@@ -139,11 +135,7 @@ TEST_F (ComponentDesignerTest, AllDesignersStayInOneEditingStateThroughKeysAndRe
 TEST_F (ComponentDesignerTest, DragMovesByWholePixelsAndStoresNothing)
 {
     auto node = Instance::add (instance.definition(), "Box", "test_box");
-    auto gui = Instance::gui (node);
-    gui.setProperty ("x", 100, nullptr);
-    gui.setProperty ("y", 50, nullptr);
-    gui.setProperty ("w", 60, nullptr);
-    gui.setProperty ("h", 40, nullptr);
+    Instance::place (node, { 100, 50, 60, 40 });
     instance.store.getConfig();
     build();
 
@@ -184,14 +176,8 @@ TEST_F (ComponentDesignerTest, GuidesOutlineOnlySiblingsSharingXOrY)
         wmk::XmlComponentContainer local;
         auto box = Instance::add (here.definition(), "Box", "test_box");
         auto sib = Instance::add (here.definition(), "Sibling", "test_box");
-        for (auto [node, r] : { std::pair { box, juce::Rectangle<int> (10, 10, 100, 100) }, std::pair { sib, c.sibling } })
-        {
-            auto g = Instance::gui (node);
-            g.setProperty ("x", r.getX(), nullptr);
-            g.setProperty ("y", r.getY(), nullptr);
-            g.setProperty ("w", r.getWidth(), nullptr);
-            g.setProperty ("h", r.getHeight(), nullptr);
-        }
+        Instance::place (box, { 10, 10, 100, 100 });
+        Instance::place (sib, c.sibling);
         local.createChildren (here.store, here.master, area);
         here.router.sendMessage ("system/toggle_edit_gui");
 

@@ -11,14 +11,6 @@ namespace
     protected:
         void SetUp() override { registerTestTypes (&log); }
 
-        LoggingItem* itemNamed (const wmk::XmlComponentContainer& container, const juce::String& name)
-        {
-            for (auto& item : container.getItems())
-                if (item->getComponent()->getName() == name)
-                    return dynamic_cast<LoggingItem*> (item.get());
-            return nullptr;
-        }
-
         std::vector<std::string> log;
     };
 }
@@ -71,12 +63,12 @@ TEST_F (ComponentFactory, BuildsTheTreeInDefinitionOrderAndSkipsUnknownSubtrees)
             container.createChildren (instance.store, instance.master, holder);
 
             ASSERT_EQ (container.getItems().size(), 4u);
-            auto* itemA = itemNamed (container, "A");
-            auto* itemD = itemNamed (container, "D");
+            auto* itemA = itemNamed<LoggingItem> (container, "A");
+            auto* itemD = itemNamed<LoggingItem> (container, "D");
             ASSERT_TRUE (itemA != nullptr && itemD != nullptr);
 
             EXPECT_EQ (childrenOf (holder), (std::vector<juce::Component*> { itemA, itemD }));
-            EXPECT_EQ (childrenOf (*itemA), (std::vector<juce::Component*> { itemNamed (container, "B"), itemNamed (container, "C") }));
+            EXPECT_EQ (childrenOf (*itemA), (std::vector<juce::Component*> { itemNamed<LoggingItem> (container, "B"), itemNamed<LoggingItem> (container, "C") }));
 
             std::vector<juce::String> paths;
             for (auto& item : container.getItems())
@@ -165,7 +157,7 @@ TEST_F (ComponentFactory, EditingTheGuiNodeReappliesAtOnceAndNothingDuringTeardo
     wmk::XmlComponentContainer container;
     container.createChildren (instance.store, instance.master, holder);
 
-    auto* middle = itemNamed (container, "Middle");
+    auto* middle = itemNamed<LoggingItem> (container, "Middle");
     ASSERT_NE (middle, nullptr);
     const int updatesBefore = middle->updates;
     ASSERT_NE (middle->getDesigner(), nullptr);

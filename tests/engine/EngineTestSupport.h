@@ -37,6 +37,16 @@ struct Instance
 
     static juce::ValueTree gui (juce::ValueTree node)        { return node.getChildWithName ("gui"); }
     static juce::ValueTree children (juce::ValueTree node)   { return node.getChildWithName ("children"); }
+
+    /** Sets x, y, w and h on the object's gui node. */
+    static void place (juce::ValueTree node, juce::Rectangle<int> r)
+    {
+        auto g = gui (node);
+        g.setProperty ("x", r.getX(), nullptr);
+        g.setProperty ("y", r.getY(), nullptr);
+        g.setProperty ("w", r.getWidth(), nullptr);
+        g.setProperty ("h", r.getHeight(), nullptr);
+    }
 };
 
 /** A plain test component that records its life in a shared log. */
@@ -92,6 +102,16 @@ inline void registerTestTypes (std::vector<std::string>* log)
                                             { return new LabelItem (c); });
     wmk::XmlComponentFactory::registerType ("test_bar", [] (const wmk::ObjConfig& c) -> wmk::XmlComponentInterface*
                                             { return new SliderItem (c); });
+}
+
+/** The item whose component has the name, as T; null when there is none or it is no T. */
+template <typename T = wmk::XmlComponentInterface>
+T* itemNamed (const wmk::XmlComponentContainer& container, const juce::String& name)
+{
+    for (auto& item : container.getItems())
+        if (item->getComponent()->getName() == name)
+            return dynamic_cast<T*> (item.get());
+    return nullptr;
 }
 
 inline std::vector<juce::Component*> childrenOf (const juce::Component& c)
