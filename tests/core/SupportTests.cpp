@@ -1,5 +1,6 @@
 #include "support/AudioThreadRunner.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,35 @@ TEST (TempHome, TestsRunInATemporaryHome)
     EXPECT_NE (home.getFullPathName(), TempHome::getRealHome());
     EXPECT_TRUE (home.getFullPathName().startsWith ("/tmp/kelvo-home-"));
     EXPECT_TRUE (juce::File (juce::SystemStats::getEnvironmentVariable ("KELVO_INSTALL_DIR", {})).isDirectory());
+}
+
+TEST (ScopedEnvironmentVariable, RestoresTheOldValueOrUnsetsWhenThereWasNone)
+{
+    const char* name = "KELVO_SUPPORT_TEST_VARIABLE";
+    struct Case { const char* before; };
+    for (const auto& c : { Case { nullptr }, Case { "old" }, Case { "" } })
+    {
+        SCOPED_TRACE (c.before != nullptr ? c.before : "(unset)");
+        if (c.before != nullptr)
+            ::setenv (name, c.before, 1);
+        else
+            ::unsetenv (name);
+
+        {
+            ScopedEnvironmentVariable outer (name, "outer");
+            {
+                ScopedEnvironmentVariable inner (name, "inner");
+                EXPECT_STREQ (std::getenv (name), "inner");
+            }
+            EXPECT_STREQ (std::getenv (name), "outer");
+        }
+
+        if (c.before != nullptr)
+            EXPECT_STREQ (std::getenv (name), c.before);
+        else
+            EXPECT_EQ (std::getenv (name), nullptr);
+    }
+    ::unsetenv (name);
 }
 
 TEST (MessagePump, DeliversTimerCallbacksUntilConditionHolds)

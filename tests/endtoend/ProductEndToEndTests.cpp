@@ -6,6 +6,7 @@
 
 #include "support/AudioThreadRunner.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/ToneStation.h"
 
 #include "wmk_plugin/store/global_config.h"
@@ -34,13 +35,7 @@ namespace
     /** The staged real streaming library as the installation folder while it lives. */
     struct StagedLibrary
     {
-        StagedLibrary()
-        {
-            old = juce::SystemStats::getEnvironmentVariable ("KELVO_INSTALL_DIR", {});
-            ::setenv ("KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR, 1);
-        }
-        ~StagedLibrary() { ::setenv ("KELVO_INSTALL_DIR", old.toRawUTF8(), 1); }
-        juce::String old;
+        kelvotest::ScopedEnvironmentVariable installDir { "KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR };
     };
 
     /** The left output channel, appended by the audio thread without locks or allocation. */

@@ -1,6 +1,7 @@
 #include "fftconvolver/TwoStageFFTConvolver.h"
 #include "kelvo/Kelvo.h"
 #include "kelvo/KelvoImpulseResponse.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "wmk_core/objects/audio_sample_file.h"
 #include "wmk_core/utils/error_reporter.h"
 
@@ -40,18 +41,6 @@ namespace
         }
         return out;
     }
-
-    /** Points the factory folder somewhere else while it lives. */
-    struct FactoryAt
-    {
-        explicit FactoryAt (const juce::File& folder)
-            : previous (juce::String::fromUTF8 (std::getenv ("KELVO_INSTALL_DIR")))
-        {
-            setenv ("KELVO_INSTALL_DIR", folder.getFullPathName().toRawUTF8(), 1);
-        }
-        ~FactoryAt() { setenv ("KELVO_INSTALL_DIR", previous.toRawUTF8(), 1); }
-        juce::String previous;
-    };
 
     double rmsDb (const std::vector<float>& x, size_t from)
     {
@@ -106,7 +95,7 @@ TEST (FactoryImpulseResponses, EachLoadsAndColoursAtAboutTheDryLevel)
 
 TEST (FactoryImpulseResponses, DefaultIsTheFirstByNameInTheStagedFolder)
 {
-    FactoryAt staged (juce::File (KELVO_TEST_STAGING_DIR));
+    kelvotest::ScopedEnvironmentVariable staged ("KELVO_INSTALL_DIR", KELVO_TEST_STAGING_DIR);
     EXPECT_EQ (juce::File (KelvoImpulseResponse::findDefaultFile()).getFileName(), "Gramophone Horn.wav");
 }
 
@@ -129,7 +118,7 @@ TEST (FactoryImpulseResponses, BrokenFactoryFoldersLeaveThePlayerDryWithoutBothe
         SCOPED_TRACE (c.what);
         base.deleteRecursively();
         c.make (base);
-        FactoryAt factory (base);
+        kelvotest::ScopedEnvironmentVariable factory ("KELVO_INSTALL_DIR", base.getFullPathName().toStdString());
         wmk::SystemErrorBuffer::deleteInstance();
 
         const auto chosen = KelvoImpulseResponse::findDefaultFile();

@@ -1,3 +1,5 @@
+#include "support/ScopedEnvironmentVariable.h"
+
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
@@ -56,10 +58,13 @@ TEST (Install, DestdirInstallPutsEveryFileWhereHostsLook)
 
     juce::ChildProcess install;
     juce::StringArray command { KELVO_TEST_CMAKE_COMMAND, "--install", KELVO_TEST_BINARY_DIR };
-    ASSERT_EQ (setenv ("DESTDIR", destdir.toRawUTF8(), 1), 0);
-    ASSERT_TRUE (install.start (command));
-    const auto output = install.readAllProcessOutput();
-    unsetenv ("DESTDIR");
+    juce::String output;
+    {
+        kelvotest::ScopedEnvironmentVariable destdirVariable ("DESTDIR", destdir.toStdString());
+        ASSERT_STREQ (std::getenv ("DESTDIR"), destdir.toRawUTF8());
+        ASSERT_TRUE (install.start (command));
+        output = install.readAllProcessOutput();
+    }
     ASSERT_EQ (install.getExitCode(), 0u) << output;
 
     const auto prefix = juce::String ("usr/local/");

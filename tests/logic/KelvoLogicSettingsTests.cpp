@@ -3,6 +3,7 @@
 
 #include "kelvo/BassBinding.h"
 #include "support/ImpulseWav.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/StationDirectoryServer.h"
 #include "wmk_plugin/interthread/CommandFifo.h"
 #include "wmk_core/objects/audio_sample_file.h"
@@ -38,12 +39,12 @@ namespace
             EXPECT_TRUE (module.open (library.getFullPathName()));
             control = reinterpret_cast<ControlProc*> (module.getFunction ("FakeBass_Control"));
             log = reinterpret_cast<LogProc*> (module.getFunction ("FakeBass_Log"));
-            setenv ("KELVO_INSTALL_DIR", folder.getFullPathName().toRawUTF8(), 1);
+            installDir = std::make_unique<kelvotest::ScopedEnvironmentVariable> ("KELVO_INSTALL_DIR", folder.getFullPathName().toStdString());
         }
 
         ~FakeLibrary()
         {
-            unsetenv ("KELVO_INSTALL_DIR");
+            installDir.reset();
             folder.deleteRecursively();
         }
 
@@ -60,6 +61,7 @@ namespace
         }
 
         juce::File folder;
+        std::unique_ptr<kelvotest::ScopedEnvironmentVariable> installDir;
         juce::DynamicLibrary module;
         ControlProc* control = nullptr;
         LogProc* log = nullptr;
@@ -100,7 +102,7 @@ TEST (LogicSettings, DefaultImpulseResponseIsTheFirstByName)
     auto install = juce::File::createTempFile ("logic-factory");
     auto impulses = install.getChildFile ("Library").getChildFile ("Impulses");
     ASSERT_TRUE (impulses.createDirectory());
-    setenv ("KELVO_INSTALL_DIR", install.getFullPathName().toRawUTF8(), 1);
+    kelvotest::ScopedEnvironmentVariable installDir ("KELVO_INSTALL_DIR", install.getFullPathName().toStdString());
 
     for (auto* name : { "b.wav", "a.wav", "c.WAV", "notes.txt" })
         impulses.getChildFile (name).replaceWithText ("x");
@@ -126,7 +128,6 @@ TEST (LogicSettings, DefaultImpulseResponseIsTheFirstByName)
         EXPECT_EQ (other.getChildWithName ("convolution")["file_name"].toString(), "/x/mine.wav");
     }
 
-    unsetenv ("KELVO_INSTALL_DIR");
     install.deleteRecursively();
 }
 
@@ -135,7 +136,7 @@ TEST (LogicSettings, ImpulseResponseFileBecomesTheResponseObjectAndFailuresKeepT
     auto install = juce::File::createTempFile ("logic-responses");
     auto impulses = install.getChildFile ("Library").getChildFile ("Impulses");
     ASSERT_TRUE (impulses.createDirectory());
-    setenv ("KELVO_INSTALL_DIR", install.getFullPathName().toRawUTF8(), 1);
+    kelvotest::ScopedEnvironmentVariable installDir ("KELVO_INSTALL_DIR", install.getFullPathName().toStdString());
 
     ASSERT_TRUE (kelvotest::writeImpulseWav (impulses.getChildFile ("a.wav"), 0.5f, 8, 48000.0, 24));
     ASSERT_TRUE (kelvotest::writeImpulseWav (install.getChildFile ("other.wav"), 0.25f, 8, 48000.0, 24));
@@ -173,7 +174,6 @@ TEST (LogicSettings, ImpulseResponseFileBecomesTheResponseObjectAndFailuresKeepT
         EXPECT_NEAR (firstSample(), c.expected, 1e-4f);
     }
 
-    unsetenv ("KELVO_INSTALL_DIR");
     install.deleteRecursively();
 }
 

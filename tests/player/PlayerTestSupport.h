@@ -5,6 +5,7 @@
 #include "support/JuceTestEnvironment.h"
 #include "support/MinimalProcessor.h"
 #include "support/PlayerParameters.h"
+#include "support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,12 @@ namespace playertest
                 EXPECT_EQ (fake->getProblem(), "");
                 script ("reset");
             }
-            old = juce::SystemStats::getEnvironmentVariable ("KELVO_INSTALL_DIR", {});
-            setenv ("KELVO_INSTALL_DIR", folder.getFullPathName().toRawUTF8(), 1);
+            installDir = std::make_unique<kelvotest::ScopedEnvironmentVariable> ("KELVO_INSTALL_DIR", folder.getFullPathName().toStdString());
         }
 
         ~FakeLibrary()
         {
-            setenv ("KELVO_INSTALL_DIR", old.toRawUTF8(), 1);
+            installDir.reset();
             folder.deleteRecursively();
         }
 
@@ -60,8 +60,8 @@ namespace playertest
 
     private:
         juce::File folder;
-        juce::String old;
         std::unique_ptr<kelvotest::FakeStreamingLibrary> fake;
+        std::unique_ptr<kelvotest::ScopedEnvironmentVariable> installDir;
     };
 
     /** The player hosted in a processor on the framework base, as the product hosts it. */

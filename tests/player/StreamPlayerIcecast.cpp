@@ -2,6 +2,7 @@
 
 #include "PlayerTestSupport.h"
 #include "support/IcecastFixture.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/StationDirectoryServer.h"
 
 #include <cmath>
@@ -11,13 +12,7 @@ namespace
     /** The staged real library as the installation folder while it lives. */
     struct RealLibrary
     {
-        RealLibrary()
-        {
-            old = juce::SystemStats::getEnvironmentVariable ("KELVO_INSTALL_DIR", {});
-            setenv ("KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR, 1);
-        }
-        ~RealLibrary() { setenv ("KELVO_INSTALL_DIR", old.toRawUTF8(), 1); }
-        juce::String old;
+        kelvotest::ScopedEnvironmentVariable installDir { "KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR };
     };
 
     /** Drives blocks at about real-time pace while the message loop runs, until the

@@ -2,6 +2,7 @@
 
 #include "KelvoAudioProcessor.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/StationDirectoryServer.h"
 
 #include "wmk_core/system_functions/folders.h"
@@ -31,17 +32,10 @@ namespace producttest
     }
 
     /** Points KELVO_INSTALL_DIR at a folder while it lives. */
-    class InstallFolder
+    struct InstallFolder
     {
-    public:
-        explicit InstallFolder (const juce::File& f) : old (std::getenv ("KELVO_INSTALL_DIR") != nullptr ? std::getenv ("KELVO_INSTALL_DIR") : "")
-        {
-            setenv ("KELVO_INSTALL_DIR", f.getFullPathName().toRawUTF8(), 1);
-        }
-        ~InstallFolder()   { setenv ("KELVO_INSTALL_DIR", old.toRawUTF8(), 1); }
-
-    private:
-        juce::String old;
+        explicit InstallFolder (const juce::File& f) : variable ("KELVO_INSTALL_DIR", f.getFullPathName().toStdString()) {}
+        kelvotest::ScopedEnvironmentVariable variable;
     };
 
     /** A clean start for each test: no settings, station cache, user presets or clips

@@ -1,6 +1,7 @@
 // The product's run-time binding against the scriptable fake library.
 
 #include "kelvo/BassBinding.h"
+#include "support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,12 @@ namespace
                 log = reinterpret_cast<LogProc*> (module.getFunction ("FakeBass_Log"));
                 EXPECT_EQ (control ("reset"), 0);
             }
-            const char* old = std::getenv ("KELVO_INSTALL_DIR");
-            hadOld = old != nullptr;
-            oldValue = old != nullptr ? old : "";
-            setenv ("KELVO_INSTALL_DIR", folder.getFullPathName().toRawUTF8(), 1);
+            installDir = std::make_unique<kelvotest::ScopedEnvironmentVariable> ("KELVO_INSTALL_DIR", folder.getFullPathName().toStdString());
         }
 
         ~FakeInstallation()
         {
-            if (hadOld) setenv ("KELVO_INSTALL_DIR", oldValue.toRawUTF8(), 1);
-            else unsetenv ("KELVO_INSTALL_DIR");
+            installDir.reset();
             folder.deleteRecursively();
         }
 
@@ -69,8 +66,7 @@ namespace
         juce::DynamicLibrary module;
         ControlProc* control = nullptr;
         LogProc* log = nullptr;
-        bool hadOld = false;
-        juce::String oldValue;
+        std::unique_ptr<kelvotest::ScopedEnvironmentVariable> installDir;
     };
 
     /** Captures what is written to stderr while it lives. */
@@ -238,8 +234,7 @@ TEST (BassBindingHolder, RealLibraryLoadsWithTheAddOnsThatAreInstalled)
     for (auto* name : { "libbass.so", "libbassopus.so", "libbasshls.so" })
         ASSERT_EQ (symlink ((juce::String (KELVO_STREAMLIB_STAGE_DIR) + "/" + name).toRawUTF8(),
                             folder.getChildFile (name).getFullPathName().toRawUTF8()), 0);
-    const juce::String oldInstall = std::getenv ("KELVO_INSTALL_DIR") != nullptr ? std::getenv ("KELVO_INSTALL_DIR") : "";
-    setenv ("KELVO_INSTALL_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    kelvotest::ScopedEnvironmentVariable installDir ("KELVO_INSTALL_DIR", folder.getFullPathName().toStdString());
 
     {
         StderrCapture err;
@@ -262,6 +257,5 @@ TEST (BassBindingHolder, RealLibraryLoadsWithTheAddOnsThatAreInstalled)
         EXPECT_EQ (f->ErrorGetCode(), BASS_ERROR_ILLPARAM);
     }
 
-    setenv ("KELVO_INSTALL_DIR", oldInstall.toRawUTF8(), 1);
     folder.deleteRecursively();
 }
