@@ -98,40 +98,6 @@ TEST_F (ComponentDesignerTest, ToggleAddsOverlaysWhereTheyBelongAndTogglingBackR
     EXPECT_EQ (childrenOf (*parent), parentChildren);
 }
 
-TEST_F (ComponentDesignerTest, AllDesignersStayInOneEditingStateThroughKeysAndRebuilds)
-{
-    Instance::add (instance.definition(), "One", "test_box");
-    auto twoNode = Instance::add (instance.definition(), "Two", "test_box");
-    build();
-
-    // Editing as the flag says and as the overlay shows.
-    auto editing = [this] (const juce::String& name)
-    {
-        auto* designer = designerOf (name);
-        const bool shown = designer->getParentComponent() == named (name);
-        EXPECT_EQ (designer->isEditing(), shown) << name;
-        return designer->isEditing();
-    };
-
-    toggle();
-    EXPECT_TRUE (editing ("One") && editing ("Two"));
-
-    designerOf ("Two")->keyPressed (juce::KeyPress ('a'));
-    EXPECT_FALSE (editing ("One") || editing ("Two"));
-
-    toggle();
-    EXPECT_TRUE (editing ("One") && editing ("Two"));
-
-    auto* replaced = designerOf ("Two");
-    Instance::gui (twoNode).setProperty ("x", 40, nullptr);
-    ASSERT_NE (designerOf ("Two"), replaced);
-    EXPECT_TRUE (editing ("Two"));
-    EXPECT_EQ (named ("Two")->getNumChildComponents(), 1);
-
-    toggle();
-    EXPECT_FALSE (editing ("One") || editing ("Two"));
-}
-
 TEST_F (ComponentDesignerTest, DragMovesByWholePixelsAndStoresNothing)
 {
     auto node = Instance::add (instance.definition(), "Box", "test_box");

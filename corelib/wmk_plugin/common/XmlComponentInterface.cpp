@@ -92,14 +92,7 @@ void XmlComponentInterface::createDesigner (juce::Component& component)
     std::unique_ptr<ComponentDesigner> fresh;
 
     if (config.router != nullptr)
-    {
-        fresh = std::make_unique<ComponentDesigner> (component, *config.router);
-
-        // Editing is one state for the whole editor: a designer re-made while it is on
-        // stays on, or the next toggle would leave it opposite to the others.
-        if (designer != nullptr && designer->isEditing())
-            fresh->setEditing (true);
-    }
+        fresh = std::make_unique<ComponentDesigner> (component, *this, *config.router);
 
     designer = std::move (fresh);
 }

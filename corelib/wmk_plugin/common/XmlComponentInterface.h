@@ -38,9 +38,7 @@ public:
     */
     void addToParent (juce::Component* parent);
 
-    /** Placement, tooltip, name, component id, enabled, visible and a fresh designer
-        (editing if the one it replaces was).
-    */
+    /** Placement, tooltip, name, component id, enabled, visible and a fresh designer. */
     void applyCommonAttributes (juce::Component& component);
 
     const ObjConfig& getConfig() const noexcept      { return config; }

@@ -3,8 +3,8 @@
 namespace wmk
 {
 
-ComponentDesigner::ComponentDesigner (juce::Component& designed, MessageRouterProxy& router)
-    : handlers (router), messageRouter (router), component (designed), componentParent (designed.getParentComponent())
+ComponentDesigner::ComponentDesigner (juce::Component& designed, XmlComponentInterface& owner, MessageRouterProxy& router)
+    : handlers (router), component (designed), componentParent (designed.getParentComponent()), item (owner)
 {
     handlers.addHandler ("system/toggle_edit_gui", "Enable or disable GUI editing", [this] (const Msg&)
     {
@@ -59,29 +59,28 @@ void ComponentDesigner::mouseDown (const juce::MouseEvent&)
     componentParent = component.getParentComponent();
     dragStartX = component.getX();
     dragStartY = component.getY();
+    dragging = true;
 }
 
 void ComponentDesigner::mouseDrag (const juce::MouseEvent& e)
 {
+    componentParent = component.getParentComponent();
+
     // The overlay moves with the component, so the distance is measured on screen.
     const auto offset = e.getScreenPosition() - e.getMouseDownScreenPosition();
     component.setTopLeftPosition (dragStartX + juce::roundToInt ((float) offset.x),
                                   dragStartY + juce::roundToInt ((float) offset.y));
 }
 
-void ComponentDesigner::setEditing (bool shouldEdit)
+void ComponentDesigner::mouseUp (const juce::MouseEvent&)
 {
-    editing = shouldEdit;
-    setEditing();
+    dragging = false;
 }
 
 bool ComponentDesigner::keyPressed (const juce::KeyPress&)
 {
-    // Every designer of the editor has to go off, not only the focused one, or the next
-    // toggle would turn this one on while the others go off.
-    if (editing)
-        messageRouter.getRouter().sendMessage ("system/toggle_edit_gui");
-
+    editing = false;
+    setEditing();
     return true;
 }
 

@@ -7,6 +7,8 @@
 namespace wmk
 {
 
+class XmlComponentInterface;
+
 /** The overlay that lets the user drag a definition-created component while GUI
     editing is on ("system/toggle_edit_gui"). Changes act on the open editor only:
     nothing is written to the definition, the preset or any file.
@@ -16,7 +18,7 @@ namespace wmk
 class ComponentDesigner : public juce::Component
 {
 public:
-    ComponentDesigner (juce::Component& designed, MessageRouterProxy& router);
+    ComponentDesigner (juce::Component& designed, XmlComponentInterface& owner, MessageRouterProxy& router);
     ~ComponentDesigner() override;
 
     bool isEditing() const noexcept   { return editing; }
@@ -26,24 +28,22 @@ public:
     */
     void setEditing();
 
-    /** Sets the state and applies it (a re-made designer carries on its predecessor's). */
-    void setEditing (bool shouldEdit);
-
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
-    /** Any key ends editing in every designer of the editor. */
+    void mouseUp (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void paint (juce::Graphics&) override;
 
 private:
     bool editing = false;
+    bool dragging = false;
     int dragStartX = 0, dragStartY = 0;
     AutoMessageHandler<MessageRouterProxy> handlers;
-    MessageRouterProxy& messageRouter;
     juce::Component& component;
     juce::Component::SafePointer<juce::Component> componentParent;
+    XmlComponentInterface& item;
 
     JUCE_DECLARE_NON_COPYABLE (ComponentDesigner)
 };
