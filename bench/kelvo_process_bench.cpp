@@ -55,23 +55,16 @@ namespace
     {
         PlayingPlayer()
         {
-            home = juce::File::createTempFile ("kelvo-bench-home");
-            home.createDirectory();
-            oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-            setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-            fake = std::make_unique<kelvotest::FakeStreamingLibrary> (home);
-            if (fake->getProblem().isNotEmpty() || fake->control ("reset") != 0
-                || fake->control ("rate=44100\nchans=2\ngenerator=osc:440\nactive=1\nreads=full\nlog=0") != 0)
+            if (install.getProblem().isNotEmpty() || install.control ("reset") != 0
+                || install.control ("rate=44100\nchans=2\ngenerator=osc:440\nactive=1\nreads=full\nlog=0") != 0)
                 return;
-            setenv ("KELVO_INSTALL_DIR", home.getFullPathName().toRawUTF8(), 1);
 
             processor = std::make_unique<kelvotest::MinimalProcessor> (parameters.playerFactory (statusTree));
             processor->enableAllBuses();
             processor->prepareToPlay (hostRate, blockSize);
 
             // The same response on both channels, as a stereo file through the product's loader.
-            const auto file = home.getChildFile ("response.wav");
+            const auto file = install.getFolder().getChildFile ("response.wav");
             {
                 const auto h = makeResponse (1);
                 juce::AudioBuffer<float> audio (2, (int) responseLength);
@@ -111,8 +104,6 @@ namespace
                 processor->releaseResources();
             processor.reset();
             response = nullptr;
-            setenv ("HOME", oldHome.toRawUTF8(), 1);
-            home.deleteRecursively();
         }
 
         Kelvo& player() { return static_cast<Kelvo&> (processor->getSubProcessor()); }
@@ -124,9 +115,9 @@ namespace
             return buffer;
         }
 
-        juce::File home;
-        juce::String oldHome;
-        std::unique_ptr<kelvotest::FakeStreamingLibrary> fake;
+        // The fake's installation folder is also HOME while the player lives.
+        kelvotest::FakeInstallation install;
+        kelvotest::ScopedEnvironmentVariable home { "HOME", install.getFolder().getFullPathName().toStdString() };
         juce::ValueTree statusTree { "status" };
         kelvotest::PlayerParameters parameters { 1.0f, 0.0f, 1.0f };   // full volume, not muted, Vintage on
         std::unique_ptr<kelvotest::MinimalProcessor> processor;

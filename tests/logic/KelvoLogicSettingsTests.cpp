@@ -2,6 +2,7 @@
 #include "KelvoDefinition.h"
 
 #include "kelvo/BassBinding.h"
+#include "support/FakeLibrary.h"
 #include "support/ImpulseWav.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/StationDirectoryServer.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
@@ -24,55 +24,21 @@ namespace
         bool isPaused() const override  { return false; }
     };
 
-    /** The fake streaming library installed in a temporary folder, with its call log. */
-    struct FakeLibrary
+    /** The buffer settings the library was given, in order. */
+    juce::StringArray configCalls (const kelvotest::FakeLibrary& fake)
     {
-        using ControlProc = int (const char*);
-        using LogProc = const char* ();
-
-        FakeLibrary()
-        {
-            folder = juce::File::createTempFile ("logic-bass");
-            folder.createDirectory();
-            const auto library = folder.getChildFile ("libbass.so");
-            EXPECT_EQ (symlink (KELVO_FAKEBASS_DIR "/libfakebass.so", library.getFullPathName().toRawUTF8()), 0);
-            EXPECT_TRUE (module.open (library.getFullPathName()));
-            control = reinterpret_cast<ControlProc*> (module.getFunction ("FakeBass_Control"));
-            log = reinterpret_cast<LogProc*> (module.getFunction ("FakeBass_Log"));
-            installDir = std::make_unique<kelvotest::ScopedEnvironmentVariable> ("KELVO_INSTALL_DIR", folder.getFullPathName().toStdString());
-        }
-
-        ~FakeLibrary()
-        {
-            installDir.reset();
-            folder.deleteRecursively();
-        }
-
-        juce::StringArray configCalls() const
-        {
-            juce::StringArray lines, result;
-            lines.addLines (juce::String::fromUTF8 (log()));
-
-            for (auto& l : lines)
-                if (l.startsWith ("BASS_SetConfig(15,") || l.startsWith ("BASS_SetConfig(12,"))
-                    result.add (l.upToLastOccurrenceOf (" @", false, false));
-
-            return result;
-        }
-
-        juce::File folder;
-        std::unique_ptr<kelvotest::ScopedEnvironmentVariable> installDir;
-        juce::DynamicLibrary module;
-        ControlProc* control = nullptr;
-        LogProc* log = nullptr;
-    };
+        juce::StringArray result;
+        for (auto& l : fake.calls ("BASS_SetConfig("))
+            if (l.startsWith ("BASS_SetConfig(15,") || l.startsWith ("BASS_SetConfig(12,"))
+                result.add (l.upToLastOccurrenceOf (" @", false, false));
+        return result;
+    }
 }
 
 TEST (LogicSettings, BufferStrategyReachesTheLibraryAtStartAndOnChange)
 {
-    FakeLibrary fake;
-    ASSERT_NE (fake.control, nullptr);
-    ASSERT_NE (fake.log, nullptr);
+    kelvotest::FakeLibrary fake;
+    ASSERT_EQ (fake.getProblem(), "");
     juce::SharedResourcePointer<BassLibraryHolder> holder;
     ASSERT_TRUE (holder->isOk()) << holder->getErrorText();
 
@@ -85,14 +51,14 @@ TEST (LogicSettings, BufferStrategyReachesTheLibraryAtStartAndOnChange)
     config.setProperty ("server", directory.getServerAddress(), nullptr);
     config.setProperty ("buffer_strategy", 2, nullptr);
 
-    const auto before = fake.configCalls().size();
+    const auto before = configCalls (fake).size();
     KelvoApplicationLogic logic (store, router, player, {});
-    auto calls = fake.configCalls();
+    auto calls = configCalls (fake);
     calls.removeRange (0, before);
     EXPECT_EQ (calls, juce::StringArray ({ "BASS_SetConfig(15,50)", "BASS_SetConfig(12,2500)" }));
 
     config.setProperty ("buffer_strategy", 0, nullptr);
-    calls = fake.configCalls();
+    calls = configCalls (fake);
     calls.removeRange (0, before + 2);
     EXPECT_EQ (calls, juce::StringArray ({ "BASS_SetConfig(15,100)", "BASS_SetConfig(12,10000)" }));
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "kelvo/Kelvo.h"
-#include "support/FakeStreamingLibrary.h"
+#include "support/FakeLibrary.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/MinimalProcessor.h"
 #include "support/PlayerParameters.h"
-#include "support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -14,56 +13,6 @@
 
 namespace playertest
 {
-    /** An installation folder whose libbass.so is the scriptable fake (or nothing), set as
-        KELVO_INSTALL_DIR while it lives. */
-    class FakeLibrary
-    {
-    public:
-        explicit FakeLibrary (bool present = true)
-        {
-            folder = juce::File::createTempFile ("player-install");
-            folder.createDirectory();
-            if (present)
-            {
-                fake = std::make_unique<kelvotest::FakeStreamingLibrary> (folder);
-                EXPECT_EQ (fake->getProblem(), "");
-                script ("reset");
-            }
-            installDir = std::make_unique<kelvotest::ScopedEnvironmentVariable> ("KELVO_INSTALL_DIR", folder.getFullPathName().toStdString());
-        }
-
-        ~FakeLibrary()
-        {
-            installDir.reset();
-            folder.deleteRecursively();
-        }
-
-        void script (const juce::String& text)
-        {
-            ASSERT_NE (fake, nullptr) << "no fake library in this folder";
-            ASSERT_EQ (fake->control (text), 0) << text;
-        }
-
-        /** Logged calls, optionally only those containing a text. */
-        juce::StringArray calls (const juce::String& containing = {}) const
-        {
-            juce::StringArray lines;
-            if (fake != nullptr)
-                lines.addLines (fake->log());
-            lines.removeEmptyStrings();
-            juce::StringArray result;
-            for (auto& l : lines)
-                if (containing.isEmpty() || l.contains (containing))
-                    result.add (l);
-            return result;
-        }
-
-    private:
-        juce::File folder;
-        std::unique_ptr<kelvotest::FakeStreamingLibrary> fake;
-        std::unique_ptr<kelvotest::ScopedEnvironmentVariable> installDir;
-    };
-
     /** The player hosted in a processor on the framework base, as the product hosts it. */
     struct PlayerHost
     {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-using playertest::FakeLibrary;
+using kelvotest::FakeLibrary;
 using playertest::PlayerHost;
 
 // The volume follows its target by one smoothing step per sample (plus one at the start

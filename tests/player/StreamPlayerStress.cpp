@@ -24,7 +24,7 @@ namespace
 // by the old pair or wholly by the new one, never by a pair being built.
 TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
 {
-    playertest::FakeLibrary lib;
+    kelvotest::FakeLibrary lib;
     lib.script ("rate=44100\nchans=2\ngenerator=const:0.5,0.5\nactive=1\nreads=full");
     playertest::PlayerHost host;
     host.setParameter (2, 1.0f);   // Vintage on

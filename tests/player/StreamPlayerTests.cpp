@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-using playertest::FakeLibrary;
+using kelvotest::FakeLibrary;
 using playertest::PlayerHost;
 using playertest::connectAndOpen;
 

@@ -2,7 +2,11 @@
 
 // Needs KELVO_FAKEBASS_DIR, the folder the scriptable fake is built into.
 
+#include "support/ScopedEnvironmentVariable.h"
+
 #include <juce_core/juce_core.h>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -55,6 +59,60 @@ private:
     juce::DynamicLibrary module;
     int (*controlFunction) (const char*) = nullptr;
     const char* (*logFunction)() = nullptr;
+};
+
+/** A temporary installation folder whose libbass.so is the scriptable fake (or nothing),
+    set as KELVO_INSTALL_DIR while it lives. Free of the test framework, so benchmarks
+    use it too; tests use FakeLibrary, which checks each step.
+*/
+class FakeInstallation
+{
+public:
+    explicit FakeInstallation (bool present = true)
+    {
+        folder = juce::File::createTempFile ("kelvo-fake-install");
+        folder.createDirectory();
+        if (present)
+            fake = std::make_unique<FakeStreamingLibrary> (folder);
+        installDir = std::make_unique<ScopedEnvironmentVariable> ("KELVO_INSTALL_DIR", folder.getFullPathName().toStdString());
+    }
+
+    ~FakeInstallation()
+    {
+        installDir.reset();
+        folder.deleteRecursively();
+    }
+
+    const juce::File& getFolder() const noexcept   { return folder; }
+
+    /** Empty when the fake is in place and open; also when the folder was meant to stay empty. */
+    juce::String getProblem() const                { return fake != nullptr ? fake->getProblem() : juce::String(); }
+
+    /** Runs a control script; 0 when the fake took it, -1 without a fake. */
+    int control (const juce::String& script) const { return fake != nullptr ? fake->control (script) : -1; }
+
+    bool hasFake() const noexcept                  { return fake != nullptr; }
+
+    /** Logged calls, optionally only those containing a text. */
+    juce::StringArray calls (const juce::String& containing = {}) const
+    {
+        juce::StringArray lines;
+        if (fake != nullptr)
+            lines.addLines (fake->log());
+        lines.removeEmptyStrings();
+        juce::StringArray result;
+        for (auto& l : lines)
+            if (containing.isEmpty() || l.contains (containing))
+                result.add (l);
+        return result;
+    }
+
+private:
+    juce::File folder;
+    std::unique_ptr<FakeStreamingLibrary> fake;
+    std::unique_ptr<ScopedEnvironmentVariable> installDir;
+
+    JUCE_DECLARE_NON_COPYABLE (FakeInstallation)
 };
 
 } // namespace kelvotest
