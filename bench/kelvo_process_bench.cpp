@@ -9,6 +9,7 @@
 #include "support/FakeStreamingLibrary.h"
 #include "support/MinimalProcessor.h"
 #include "support/PlayerParameters.h"
+#include "support/WavFile.h"
 #include "wmk_core/objects/audio_sample_file.h"
 
 #include <fftconvolver/TwoStageFFTConvolver.h>
@@ -64,20 +65,12 @@ namespace
             processor->prepareToPlay (hostRate, blockSize);
 
             // The same response on both channels, as a stereo file through the product's loader.
-            const auto file = install.getFolder().getChildFile ("response.wav");
-            {
-                const auto h = makeResponse (1);
-                juce::AudioBuffer<float> audio (2, (int) responseLength);
-                for (int c = 0; c < 2; ++c)
-                    audio.copyFrom (c, 0, h.data(), (int) responseLength);
-                juce::WavAudioFormat format;
-                std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), hostRate, 2, 32, {}, 0));
-                if (writer == nullptr)
-                    return;
-                writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-            }
-            response = new wmk::AudioSampleFile();
-            if (! response->loadFromFile (file))
+            const auto h = makeResponse (1);
+            juce::AudioBuffer<float> audio (2, (int) responseLength);
+            for (int c = 0; c < 2; ++c)
+                audio.copyFrom (c, 0, h.data(), (int) responseLength);
+            response = kelvotest::sampleFrom (audio, hostRate);
+            if (response == nullptr)
                 return;
 
             player().connect ("http://fake/sine");

@@ -1,6 +1,7 @@
 #include <wmk_sampler/AuditionPlayer.h>
 
 #include "wmk_core/messages/AutoMessageHandler.h"
+#include "support/WavFile.h"
 #include "wmk_core/objects/audio_sample_file.h"
 #include "wmk_plugin/interthread/PluginJobQueues.h"
 
@@ -10,27 +11,17 @@
 
 namespace
 {
-    /** A clip on disk (the player gets samples loaded from files); value i / length on
-        both channels, so positions can be read back from the audio. */
-    wmk::AudioSampleFile::Ptr makeClip (const juce::String& name, int length, double rate)
+    /** A clip loaded from a WAV file (the player gets samples loaded from files); value
+        i / length on both channels, so positions can be read back from the audio. */
+    wmk::AudioSampleFile::Ptr makeClip (int length, double rate)
     {
-        // Unique per process: ctest runs the cases of this file side by side.
-        const juce::TemporaryFile scratch ("kelvo_audition_" + name + ".wav");
-        const auto& file = scratch.getFile();
-        {
-            juce::AudioBuffer<float> audio (2, length);
-            for (int i = 0; i < length; ++i)
-                for (int c = 0; c < 2; ++c)
-                    audio.setSample (c, i, 0.5f + 0.25f * (float) i / (float) length);
+        juce::AudioBuffer<float> audio (2, length);
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, 0.5f + 0.25f * (float) i / (float) length);
 
-            juce::WavAudioFormat format;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                format.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, length);
-        }
-
-        wmk::AudioSampleFile::Ptr sample (new wmk::AudioSampleFile());
-        EXPECT_TRUE (sample->loadFromFile (file));
+        auto sample = kelvotest::sampleFrom (audio, rate);
+        EXPECT_NE (sample, nullptr);
         return sample;
     }
 
@@ -76,7 +67,7 @@ namespace
 
 TEST_F (AuditionFixture, PlaysAClipToItsEndWithReports)
 {
-    auto clip = makeClip ("a", 4000, 44100.0);
+    auto clip = makeClip (4000, 44100.0);
     send ("notify/audition_attached", clip.get());
 
     for (int i = 0; i < 6; ++i)
@@ -89,8 +80,8 @@ TEST_F (AuditionFixture, PlaysAClipToItsEndWithReports)
 
 TEST_F (AuditionFixture, ASecondClipStopsTheFirstAndStartsAtZero)
 {
-    auto a = makeClip ("a", 44100, 44100.0);
-    auto b = makeClip ("b", 44100, 44100.0);
+    auto a = makeClip (44100, 44100.0);
+    auto b = makeClip (44100, 44100.0);
 
     send ("notify/audition_attached", a.get());
     block (1024);
@@ -109,7 +100,7 @@ TEST_F (AuditionFixture, LastBlockIsCutToTheRemainingInputAndStaysInside)
 {
     // 1,000 frames at 22,050 Hz played at 44,100 Hz: 2,000 output samples, the fourth
     // block of 512 gets the last 464.
-    auto clip = makeClip ("slow", 1000, 22050.0);
+    auto clip = makeClip (1000, 22050.0);
     send ("notify/audition_attached", clip.get());
 
     for (int i = 0; i < 3; ++i)
@@ -127,7 +118,7 @@ TEST_F (AuditionFixture, LastBlockIsCutToTheRemainingInputAndStaysInside)
 
 TEST_F (AuditionFixture, JumpsAreClampedAndResumePlayback)
 {
-    auto clip = makeClip ("j", 10000, 44100.0);
+    auto clip = makeClip (10000, 44100.0);
     send ("notify/audition_attached", clip.get());
     block (1000);
 
@@ -183,7 +174,7 @@ TEST_F (AuditionFixture, NonSamplePayloadPlaysNothing)
 
 TEST_F (AuditionFixture, GainIsKeptButNotApplied)
 {
-    auto clip = makeClip ("g", 4000, 44100.0);
+    auto clip = makeClip (4000, 44100.0);
     send ("notify/audition_gain", 0.25);
     send ("notify/audition_attached", clip.get());
     block (64);
@@ -195,7 +186,7 @@ TEST_F (AuditionFixture, GainIsKeptButNotApplied)
 TEST_F (AuditionFixture, FullQueueKeepsTheStoppedReport)
 {
     // 100,000 frames at 192 kHz: 6,250 blocks of 16 samples.
-    auto clip = makeClip ("q", 100000, 192000.0);
+    auto clip = makeClip (100000, 192000.0);
     send ("notify/audition_attached", clip.get());
     queues.drainAudioThreadQueues();
 
@@ -218,7 +209,7 @@ TEST_F (AuditionFixture, FullQueueKeepsTheStoppedReport)
 
 TEST_F (AuditionFixture, PositionReportsAreLimitedToOnePer20Ms)
 {
-    auto clip = makeClip ("r", 100000, 192000.0);
+    auto clip = makeClip (100000, 192000.0);
     send ("notify/audition_attached", clip.get());
 
     int blocks = 0;

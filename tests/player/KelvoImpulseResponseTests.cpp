@@ -1,4 +1,5 @@
 #include <kelvo/KelvoImpulseResponse.h>
+#include "support/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,12 @@ namespace
     juce::File writeWav (const juce::File& file, int channels, int length, double rate = 8000.0)
     {
         file.getParentDirectory().createDirectory();
-        file.deleteFile();
         juce::AudioBuffer<float> audio (channels, length);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < length; ++i)
                 audio.setSample (c, i, (float) ((i * 7 + c * 3) % 200 - 100) / 128.0f);
 
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) channels, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (audio, 0, length);
+        EXPECT_TRUE (kelvotest::writeWav (file, audio, rate, 16)) << file.getFullPathName();
         return file;
     }
 

@@ -1,6 +1,7 @@
 #include "PlayerTestSupport.h"
 
 #include "support/AudioThreadRunner.h"
+#include "support/WavFile.h"
 #include "wmk_core/objects/audio_sample_file.h"
 
 #include <cmath>
@@ -18,18 +19,11 @@ namespace
 
     wmk::AudioSampleFile::Ptr sampleFrom (const std::vector<float>& values, double rate = 44100.0)
     {
-        const auto file = juce::File::createTempFile ("player-sample.wav");
-        {
-            juce::AudioBuffer<float> audio (2, (int) values.size());
-            for (int c = 0; c < 2; ++c)
-                audio.copyFrom (c, 0, values.data(), (int) values.size());
-            juce::WavAudioFormat format;
-            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        }
-        wmk::AudioSampleFile::Ptr sample (new wmk::AudioSampleFile());
-        EXPECT_TRUE (sample->loadFromFile (file));
-        file.deleteFile();
+        juce::AudioBuffer<float> audio (2, (int) values.size());
+        for (int c = 0; c < 2; ++c)
+            audio.copyFrom (c, 0, values.data(), (int) values.size());
+        auto sample = kelvotest::sampleFrom (audio, rate);
+        EXPECT_NE (sample, nullptr);
         return sample;
     }
 

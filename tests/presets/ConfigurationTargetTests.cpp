@@ -4,6 +4,7 @@
 #include "wmk_core/utils/ProductInfo.h"
 #include "PresetTestSupport.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,7 @@ namespace
                 audio.setSample (ch, i, (float) (i - 32) / 64.0f * (ch == 0 ? 1.0f : -1.0f));
 
         const auto file = presettest::testHome().getChildFile ("sample.wav");
-        file.deleteFile();
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 24, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, 64);
-        }
+        EXPECT_TRUE (kelvotest::writeWav (file, audio, 48000.0, 24));
 
         wmk::AudioSampleFile::Ptr sample = new wmk::AudioSampleFile();
         sample->loadFromFile (file);

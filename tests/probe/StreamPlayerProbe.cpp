@@ -9,6 +9,7 @@
 #include "kelvo/Kelvo.h"
 #include "support/MinimalProcessor.h"
 #include "support/PlayerParameters.h"
+#include "support/WavFile.h"
 #include "wmk_core/objects/audio_sample_file.h"
 
 #include <atomic>
@@ -126,14 +127,7 @@ int main (int argc, char** argv)
     messages->runDispatchLoopUntil (300);   // the last status copy
     player.getState().copyToStatusTree();
 
-    bool written = false;
-    {
-        outFile.deleteFile();
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (outFile), rate, 2, 32, {}, 0));
-        if (writer != nullptr)
-            written = writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples());
-    }
+    const bool written = kelvotest::writeWav (outFile, output, rate, 32);
 
     for (const char* name : { "error_text", "genre", "description", "name", "http_status", "stream_data",
                               "meta_data", "buffer_size", "url", "status", "paused" })

@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 #include "ReportProbe.h"
+#include "support/WavFile.h"
 #include "wmk_core/objects/audio_sample_file.h"
 #include "wmk_core/utils/xml_functions.h"
 #include "support/JuceTestEnvironment.h"
@@ -173,9 +174,7 @@ TEST_F (GlobalConfig, SamplesTravelThroughTheSettingsFile)
     {
         juce::AudioBuffer<float> b (1, 64);
         for (int k = 0; k < 64; ++k) b.setSample (0, k, (float) k / 64.0f);
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (new juce::FileOutputStream (wav), 48000.0, 1, 16, {}, 0));
-        w->writeFromAudioSampleBuffer (b, 0, 64);
+        ASSERT_TRUE (kelvotest::writeWav (wav, b, 48000.0, 16));
     }
 
     {

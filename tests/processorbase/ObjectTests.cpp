@@ -1,3 +1,4 @@
+#include "support/WavFile.h"
 #include "wmk_core/objects/audio_sample_file.h"
 #include "wmk_core/objects/serializable.h"
 #include "wmk_core/utils/xml_functions.h"
@@ -42,15 +43,10 @@ namespace
         return b;
     }
 
-    /** Writes a float WAV so that loading reads the values back exactly. */
+    /** Writes a WAV file; 32 bits are floats, so loading reads the values back exactly. */
     void writeWav (const juce::File& file, const juce::AudioBuffer<float>& b, double rate, int bits = 32)
     {
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        auto* out = new juce::FileOutputStream (file);
-        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (out, rate, (unsigned int) b.getNumChannels(), bits, {}, 0));
-        ASSERT_NE (w, nullptr);
-        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        ASSERT_TRUE (kelvotest::writeWav (file, b, rate, bits)) << file.getFullPathName();
     }
 
     juce::MemoryBlock wavBytes (const juce::AudioBuffer<float>& b, double rate)

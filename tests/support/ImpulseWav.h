@@ -1,8 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <memory>
+#include "support/WavFile.h"
 
 namespace kelvotest
 {
@@ -16,11 +14,7 @@ inline bool writeImpulseWav (const juce::File& file, float height, int length, d
     audio.setSample (0, 0, height);
     audio.setSample (1, 0, height);
 
-    file.deleteFile();
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), rate, 2,
-                                                                             bitsPerSample, {}, 0));
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, length);
+    return writeWav (file, audio, rate, bitsPerSample);
 }
 
 } // namespace kelvotest
