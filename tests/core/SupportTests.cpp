@@ -2,8 +2,12 @@
 #include "support/JuceTestEnvironment.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempHome.h"
+#include "support/ToneFrequency.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 #include <juce_events/juce_events.h>
 
 using namespace kelvotest;
@@ -43,6 +47,57 @@ TEST (ScopedEnvironmentVariable, RestoresTheOldValueOrUnsetsWhenThereWasNone)
             EXPECT_EQ (std::getenv (name), nullptr);
     }
     ::unsetenv (name);
+}
+
+TEST (ZeroCrossingCounter, FindsTheToneAndIgnoresNoiseAroundZero)
+{
+    constexpr double rate = 48000.0, pi = 3.14159265358979323846;
+    const auto tone = [&] (double f, double amplitude, size_t n)
+    {
+        std::vector<float> x (n);
+        for (size_t i = 0; i < n; ++i)
+            x[i] = (float) (amplitude * std::sin (2.0 * pi * f * (double) i / rate));
+        return x;
+    };
+    // Noise that flips sign every sample, below the threshold.
+    const auto withNoise = [] (std::vector<float> x, float level)
+    {
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += (i % 2 == 0 ? level : -level);
+        return x;
+    };
+
+    struct Case { const char* what; std::vector<float> signal; double frequency; long count; };
+    const Case cases[] = {
+        { "1 kHz",              tone (1000.0, 0.1, 48000),                    1000.0, 1000 },
+        { "440 Hz, faint hiss", withNoise (tone (440.0, 0.1, 48000), 0.01f),  440.0,  440 },
+        { "hiss alone",         withNoise (std::vector<float> (48000), 0.01f), 0.0,   0 },
+        { "silence",            std::vector<float> (48000),                   0.0,    0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ZeroCrossingCounter whole;
+        whole.add (c.signal.data(), c.signal.size());
+        EXPECT_NEAR (whole.getFrequency (rate), c.frequency, c.frequency * 0.001);
+        EXPECT_NEAR (whole.getCount(), c.count, 1);
+
+        // Fed in odd pieces, as blocks arrive, it counts the same.
+        ZeroCrossingCounter pieces;
+        for (size_t at = 0; at < c.signal.size(); at += 333)
+            pieces.add (c.signal.data() + at, std::min<size_t> (333, c.signal.size() - at));
+        EXPECT_EQ (pieces.getCount(), whole.getCount());
+    }
+
+    // One channel of interleaved frames: the other channel's samples are skipped.
+    const auto left = tone (1000.0, 0.1, 4800), right = tone (3000.0, 0.1, 4800);
+    std::vector<float> interleaved;
+    for (size_t i = 0; i < left.size(); ++i)
+        interleaved.insert (interleaved.end(), { left[i], right[i] });
+    ZeroCrossingCounter channel;
+    channel.add (interleaved.data(), interleaved.size(), 2);
+    EXPECT_NEAR (channel.getFrequency (rate), 1000.0, 1.0);
 }
 
 TEST (MessagePump, DeliversTimerCallbacksUntilConditionHolds)

@@ -7,6 +7,7 @@
 #include "support/AudioThreadRunner.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/ScopedEnvironmentVariable.h"
+#include "support/ToneFrequency.h"
 #include "support/ToneStation.h"
 
 #include "wmk_plugin/store/global_config.h"
@@ -15,6 +16,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -69,15 +71,12 @@ namespace
     /** Frequency from rising zero crossings, and the RMS level. */
     Tone measure (const float* x, int n, double rate)
     {
-        int crossings = 0;
+        kelvotest::ZeroCrossingCounter crossings;
+        crossings.add (x, (size_t) std::max (n, 0));
         double sum = 0.0;
         for (int i = 0; i < n; ++i)
-        {
             sum += (double) x[i] * x[i];
-            if (i > 0 && x[i - 1] < 0.0f && x[i] >= 0.0f)
-                ++crossings;
-        }
-        return { n > 0 ? crossings * rate / n : 0.0, n > 0 ? std::sqrt (sum / n) : 0.0 };
+        return { crossings.getFrequency (rate), n > 0 ? std::sqrt (sum / n) : 0.0 };
     }
 
     const double sourceRms = kelvotest::ToneStation::sourceAmplitude / std::sqrt (2.0);

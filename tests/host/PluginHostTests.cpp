@@ -5,6 +5,7 @@
 #include "support/IcecastFixture.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/StationDirectoryServer.h"
+#include "support/ToneFrequency.h"
 #include "support/ToneStation.h"
 
 #include <gtest/gtest.h>
@@ -424,17 +425,16 @@ public:
         for (int i = 0; i < block.getNumSamples(); ++i)
         {
             const float v = block.getSample (0, i);
-            crossings += (last < 0.0f && v >= 0.0f) ? 1 : 0;
+            crossings.add (v);
             peak = juce::jmax (peak, std::abs (v));
-            last = v;
 
-            if (++counted == (int) Host::sampleRate)
+            if (crossings.getSamplesSeen() == (size_t) Host::sampleRate)
             {
-                lastCrossings = crossings;
+                lastCrossings = (int) crossings.getCount();
                 lastPeak = peak;
                 // Within 2 % of the frequency and well above any noise floor.
-                found = found || (std::abs (crossings - f) <= f / 50 && peak > 0.03f);
-                crossings = counted = 0;
+                found = found || (std::abs (lastCrossings - f) <= f / 50 && peak > 0.03f);
+                crossings.restartCount();
                 peak = 0.0f;
             }
         }
@@ -445,8 +445,8 @@ public:
     float lastPeak = 0.0f;
 
 private:
-    int crossings = 0, counted = 0;
-    float peak = 0.0f, last = 0.0f;
+    kelvotest::ZeroCrossingCounter crossings;
+    float peak = 0.0f;
     bool found = false;
 };
 

@@ -4,6 +4,7 @@
 #include "support/IcecastFixture.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/StationDirectoryServer.h"
+#include "support/ToneFrequency.h"
 
 #include <cmath>
 
@@ -57,20 +58,15 @@ TEST (StreamPlayerIcecast, PlaysATitledStationAndNoticesItsEnd)
     statuses.add (statusOf (host, "status"));
 
     // Skip the first second of sound, then count zero crossings over two seconds.
-    int soundBlocks = 0, crossings = 0, counted = 0;
-    float last = 0.0f;
+    int soundBlocks = 0, counted = 0;
+    kelvotest::ZeroCrossingCounter crossings;
     const bool played = playUntil (host, [&] { return counted >= 2 * 44100; }, 20000, [&] (const juce::AudioBuffer<float>& out)
     {
         if (out.getMagnitude (0, 0, out.getNumSamples()) < 0.01f && soundBlocks == 0)
             return;
         if (++soundBlocks < 90)
             return;
-        for (int i = 0; i < out.getNumSamples(); ++i)
-        {
-            const float v = out.getSample (0, i);
-            crossings += (last < 0.0f && v >= 0.0f) ? 1 : 0;
-            last = v;
-        }
+        crossings.add (out.getReadPointer (0), (size_t) out.getNumSamples());
         counted += out.getNumSamples();
     });
     ASSERT_TRUE (played) << icecast.getLog();
@@ -78,7 +74,7 @@ TEST (StreamPlayerIcecast, PlaysATitledStationAndNoticesItsEnd)
 
     EXPECT_EQ (statuses.joinIntoString (","), "0,1");
     EXPECT_EQ (statusOf (host, "http_status"), "HTTP/1.0 200 OK");
-    EXPECT_NEAR (crossings / 2.0, 1000.0, 10.0);
+    EXPECT_NEAR (crossings.getCount() / 2.0, 1000.0, 10.0);
 
     ASSERT_TRUE (icecast.setTitle ("/m", "Don't Stop - X"));
     EXPECT_TRUE (playUntil (host, [&] { return statusOf (host, "meta_data") == "Don't Stop - X"; }, 8000));

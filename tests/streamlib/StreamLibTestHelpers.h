@@ -2,6 +2,7 @@
 
 #include "streamlib_api.h"
 #include "support/QuietProgram.h"
+#include "support/ToneFrequency.h"
 
 #include <gtest/gtest.h>
 
@@ -180,26 +181,9 @@ inline double measureFrequency (const std::vector<float>& interleaved, unsigned 
     const size_t frames = interleaved.size() / channels;
     if (frames <= skipFrames + rate / 10)
         return 0;
-    const float threshold = 0.03f;
-    long crossings = 0;
-    size_t first = 0, last = 0;
-    bool below = false;
-    for (size_t i = skipFrames; i < frames; ++i)
-    {
-        const float v = interleaved[i * channels];
-        if (v < -threshold)
-            below = true;
-        else if (v > threshold && below)
-        {
-            below = false;
-            if (crossings == 0) first = i;
-            last = i;
-            ++crossings;
-        }
-    }
-    if (crossings < 2)
-        return 0;
-    return (double) (crossings - 1) * rate / (double) (last - first);
+    kelvotest::ZeroCrossingCounter counter;
+    counter.add (interleaved.data() + skipFrames * channels, (frames - skipFrames) * channels, channels);
+    return counter.getFrequency (rate);
 }
 
 } // namespace streamlibtest
