@@ -13,13 +13,18 @@ if(KELVO_SANITIZE STREQUAL "thread" AND NOT TARGET kelvo_tsan_tests)
     add_custom_target(kelvo_tsan_tests)
 endif()
 
-# One test executable per subsystem: kelvo_add_test(NAME name SOURCES ... [TSAN] [LIBS ...]).
+# One test executable per subsystem:
+#   kelvo_add_test(NAME name SOURCES ... [TSAN] [NO_SHARED_CODE] [LIBS ...]
+#                  [TIMEOUT seconds] [LABELS ...] [ENVIRONMENT VAR=value ...])
 # TSAN marks an executable that also runs in the ThreadSanitizer build; only those are
-# registered there.
+# registered there. TIMEOUT (default 120 s), LABELS and ENVIRONMENT apply to every case.
 function(kelvo_add_test)
-    cmake_parse_arguments(ARG "TSAN;NO_SHARED_CODE" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "TSAN;NO_SHARED_CODE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     if(KELVO_SANITIZE STREQUAL "thread" AND NOT ARG_TSAN)
         return()
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
     endif()
     add_executable(${ARG_NAME} ${ARG_SOURCES})
     if(NOT ARG_NO_SHARED_CODE)
@@ -30,7 +35,14 @@ function(kelvo_add_test)
     if(KELVO_SANITIZE STREQUAL "thread")
         add_dependencies(kelvo_tsan_tests ${ARG_NAME})
     endif()
+    set(properties TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_LABELS)
+        list(APPEND properties LABELS "${ARG_LABELS}")
+    endif()
+    if(ARG_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${ARG_NAME}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES TIMEOUT 120)
+        PROPERTIES ${properties})
 endfunction()
