@@ -271,24 +271,25 @@ TEST (ConfigurationTarget, LoadsTextWithByteOrderMarksAndDropsUnknownObjects)
     LibraryFolder lib;
     auto root = fx.addDiskRoot (lib.path ("User Presets"));
 
-    juce::ValueTree withUnknown ("current");
-    withUnknown.getOrCreateChildWithName ("params", nullptr).setProperty ("p", "kept", nullptr);
-    juce::ValueTree unknown ("serialized_object");
-    unknown.setProperty ("object_type", "nosuchtype", nullptr);
-    unknown.setProperty ("object_version", 1, nullptr);
-    unknown.setProperty ("object_property_name", "ghost", nullptr);
-    withUnknown.getOrCreateChildWithName ("other", nullptr).appendChild (unknown, nullptr);
-    withUnknown.getOrCreateChildWithName ("__ident", nullptr).setProperty ("type_tag", "T_plugin_presets", nullptr);
-
-    juce::ValueTree hostileSample ("current");
-    hostileSample.getOrCreateChildWithName ("params", nullptr).setProperty ("p", "kept", nullptr);
-    juce::ValueTree sampleNode ("serialized_object");
-    sampleNode.setProperty ("object_type", "audiosamplefile", nullptr);
-    sampleNode.setProperty ("object_version", 1, nullptr);
-    sampleNode.setProperty ("object_property_name", "ir", nullptr);
-    sampleNode.setProperty ("sample_data", "4000000000.AAAA", nullptr);
-    hostileSample.appendChild (sampleNode, nullptr);
-    hostileSample.getOrCreateChildWithName ("__ident", nullptr).setProperty ("type_tag", "T_plugin_presets", nullptr);
+    // A preset whose "/current" keeps a parameter and holds one serialized object, in "other"
+    // or at its top.
+    const auto presetWithObject = [] (const juce::String& type, const juce::String& propertyName,
+                                      const juce::String& sampleData, bool belowOther)
+    {
+        juce::ValueTree current ("current");
+        current.getOrCreateChildWithName ("params", nullptr).setProperty ("p", "kept", nullptr);
+        juce::ValueTree object ("serialized_object");
+        object.setProperty ("object_type", type, nullptr);
+        object.setProperty ("object_version", 1, nullptr);
+        object.setProperty ("object_property_name", propertyName, nullptr);
+        if (sampleData.isNotEmpty())
+            object.setProperty ("sample_data", sampleData, nullptr);
+        (belowOther ? current.getOrCreateChildWithName ("other", nullptr) : current).appendChild (object, nullptr);
+        current.getOrCreateChildWithName ("__ident", nullptr).setProperty ("type_tag", "T_plugin_presets", nullptr);
+        return current;
+    };
+    const auto withUnknown = presetWithObject ("nosuchtype", "ghost", {}, true);
+    const auto hostileSample = presetWithObject ("audiosamplefile", "ir", "4000000000.AAAA", false);
 
     struct Case { const char* what; std::function<void (const juce::File&)> write; };
     const std::vector<Case> cases {
