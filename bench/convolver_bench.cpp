@@ -47,9 +47,10 @@ namespace
     std::map<std::tuple<int, int, int>, Figures> results;   // (implementation, response, block)
     enum Implementation { twoStage, direct, juceConvolution };
 
-    /** Times one stereo block per iteration and publishes mean / p99 / max in microseconds. */
-    template <typename ProcessBlock>
-    void timeBlocks (benchmark::State& state, Implementation impl, ProcessBlock&& processBlock)
+    /** Times one stereo block per iteration and publishes mean / p99 / max in microseconds;
+        afterBlock (checks, bookkeeping) runs outside the timed region. */
+    template <typename ProcessBlock, typename AfterBlock>
+    void timeBlocks (benchmark::State& state, Implementation impl, ProcessBlock&& processBlock, AfterBlock&& afterBlock)
     {
         std::vector<double> times;
         times.reserve (1 << 16);
@@ -59,6 +60,7 @@ namespace
             const double start = threadSeconds();
             processBlock();
             const double seconds = threadSeconds() - start;
+            afterBlock();
             state.SetIterationTime (seconds);
             if (times.size() < times.capacity())
                 times.push_back (seconds * 1e6);
@@ -107,8 +109,7 @@ namespace
         {
             for (int c = 0; c < channels; ++c)
                 conv[c].process (s.next (c), s.output[(size_t) c].data(), block);
-            s.advance();
-        });
+        }, [&] { s.advance(); });
     }
 
     void BM_DirectConvolution (benchmark::State& state)
@@ -146,8 +147,8 @@ namespace
                         out[i] += g * src[i];
                 }
             }
-
-            // Outside the timed region would be nicer, but the error check is cheap by comparison.
+        }, [&]
+        {
             for (int c = 0; c < channels; ++c)
             {
                 conv[c].process (s.next (c), check.data(), block);
@@ -202,8 +203,7 @@ namespace
             for (int c = 0; c < channels; ++c)
                 buffer.copyFrom (c, 0, s.next (c), (int) block);
             conv.process (context);
-            s.advance();
-        });
+        }, [&] { s.advance(); });
     }
 
     void blockArguments (benchmark::internal::Benchmark* b)
