@@ -149,7 +149,7 @@ TEST (LogicSettings, StartUpLoadsTheDefaultResponseOnce)
     auto impulses = install.getChildFile ("Library").getChildFile ("Impulses");
     ASSERT_TRUE (impulses.createDirectory());
     ASSERT_TRUE (kelvotest::writeImpulseWav (impulses.getChildFile ("a.wav"), 0.5f, 8, 48000.0, 24));
-    setenv ("KELVO_INSTALL_DIR", install.getFullPathName().toRawUTF8(), 1);
+    kelvotest::ScopedEnvironmentVariable installDir ("KELVO_INSTALL_DIR", install.getFullPathName().toStdString());
 
     // Each load decodes the file and makes the player build two convolvers.
     struct LoadCounter : juce::ValueTree::Listener
@@ -175,6 +175,5 @@ TEST (LogicSettings, StartUpLoadsTheDefaultResponseOnce)
     }
 
     convolution.removeListener (&counter);
-    unsetenv ("KELVO_INSTALL_DIR");
     install.deleteRecursively();
 }
