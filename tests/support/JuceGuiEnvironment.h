@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <dlfcn.h>
+
 namespace kelvotest
 {
 
@@ -12,10 +14,29 @@ namespace kelvotest
 class JuceGuiEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override    { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        ignoreXErrors();
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { juce.reset(); }
 
 private:
+    /** ctest runs the GUI test programs side by side on one X server. Asking about the
+        focused window fails with BadWindow when that window belonged to a program that
+        has just ended, and Xlib's default handler then exits this program mid-test.
+        JUCE installs a handler that ignores X errors only in applications, so tests
+        install the same one, in the libX11 that JUCE loads. */
+    static void ignoreXErrors()
+    {
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
+            if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+                set ([] (void*, void*) { return 0; });
+    }
+
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
 };
 
