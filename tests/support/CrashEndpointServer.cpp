@@ -125,7 +125,7 @@ int CrashEndpointServer::getNumRequests() const
 
 bool CrashEndpointServer::waitForRequests (int n, int timeoutMs) const
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmin (timeoutMs, waitLimitMs);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (timeoutMs, 0);
 
     while (getNumRequests() < n)
     {

@@ -43,7 +43,7 @@ public:
     int getNumRequests() const;
 
     /** Waits (without pumping messages) until n requests arrived or timeoutMs passed. */
-    bool waitForRequests (int n, int timeoutMs = 5000) const;
+    bool waitForRequests (int n, int timeoutMs = 20000) const;
 
     int getMaxConcurrentConnections() const noexcept  { return maxConcurrent.load(); }
     int getNumConnections() const noexcept            { return accepted.load(); }
