@@ -49,6 +49,8 @@ juce::Result BassBinding::loadLibrary (const juce::File& folder)
     complete &= resolve (*library, "BASS_PluginLoad", table->PluginLoad);
     complete &= resolve (*library, "BASS_SetConfig", table->SetConfig);
     complete &= resolve (*library, "BASS_Init", table->Init);
+    // Optional: a library without it lets an open run its course.
+    resolve (*library, "STREAMLIB_AbortOpening", table->AbortOpening);
 
     // A partial table would leave null pointers for the players to call.
     if (complete)

@@ -34,6 +34,8 @@ public:
         decltype (&BASS_PluginLoad) PluginLoad = nullptr;
         decltype (&BASS_SetConfig) SetConfig = nullptr;
         decltype (&BASS_Init) Init = nullptr;
+        /** Optional (null when the library lacks it): ends the opens of one player at once. */
+        decltype (&STREAMLIB_AbortOpening) AbortOpening = nullptr;
     };
 
     /** The resolved table, or nullptr while no complete library is loaded. Any thread. */

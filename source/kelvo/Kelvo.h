@@ -117,7 +117,7 @@ private:
         DWORD handle = 0;
         BASS_CHANNELINFO info {};
         double ratio = 0.0;
-        bool usable = false;
+        bool usable = false;   // cleared by a short read: the rest of the block is silence
     };
 
     void run() override;
@@ -132,9 +132,11 @@ private:
 
     void smoothingSteps (int steps) noexcept;
     double hostRate() const noexcept;
-    void processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& stream, std::uint32_t gen) noexcept;
-    /** Frames read (0 when the held input suffices), or -1 for no data. */
-    int readStreamData (const StreamInfo& stream, int n, std::uint32_t gen) noexcept;
+    void processSubBlock (juce::AudioBuffer<float>& block, StreamInfo& stream, std::uint32_t gen) noexcept;
+    /** Frames read (0 when the held input suffices), or -1 for no data. A short or empty
+        read marks the stream unusable for the rest of the block; only a failure the library
+        reports turns the status red. */
+    int readStreamData (StreamInfo& stream, int n, std::uint32_t gen) noexcept;
     void pollMetadata (const StreamInfo& stream, std::uint32_t gen) noexcept;
     void parseIcyHeaders (const char* list, std::uint32_t gen) noexcept;
     void deinterleaveAndResample (int frames, int channels, double ratio, int n) noexcept;

@@ -149,7 +149,7 @@ int Stream::waitForOpen (std::chrono::milliseconds limit)
     return openResult;
 }
 
-void Stream::finishOpen (int code)
+void Stream::finishOpen (int code) noexcept
 {
     std::lock_guard<std::mutex> lock (openMutex);
     if (openResult < 0)
@@ -160,7 +160,10 @@ void Stream::finishOpen (int code)
 void Stream::stop() noexcept
 {
     freed.store (true);
-    interrupt.abort.store (true);
+    interrupt.trigger();
+
+    // A create still waiting for the open returns now; the thread ends on its own.
+    finishOpen (BASS_ERROR_HANDLE);
 
     if (std::this_thread::get_id() == threadId)
         return;
@@ -300,7 +303,7 @@ int Stream::openAddress (const std::string& address, int depth, std::unique_ptr<
             notify (conn->getLineBlock());
 
         if (freed.load())
-            return BASS_ERROR_TIMEOUT;
+            return BASS_ERROR_HANDLE;
         if (rc != 0)
             return rc;
 
@@ -380,7 +383,7 @@ int Stream::openPlaylist (const Url& base, const std::string& body, int depth, s
     for (auto& entry : parsePlaylistEntries (body))
     {
         if (freed.load())
-            return BASS_ERROR_TIMEOUT;
+            return BASS_ERROR_HANDLE;
 
         const auto address = base.resolve (entry);
         Url parsed;

@@ -45,7 +45,8 @@ public:
     int waitForOpen (std::chrono::milliseconds limit);
 
     /** Stops the thread soon and guarantees that no callback runs after the return
-        (unless called from inside the callback itself). */
+        (unless called from inside the callback itself). An open still in progress fails
+        at once with BASS_ERROR_HANDLE; the thread finishes by itself. Any thread. */
     void stop() noexcept;
 
     void release() noexcept;
@@ -66,6 +67,8 @@ public:
 
     bool hasFinished() const noexcept   { return finished.load(); }
 
+    void* getUser() const noexcept      { return user; }
+
     /** Stream threads that have not yet ended, process-wide. */
     static int getRunningThreads() noexcept;
 
@@ -81,7 +84,7 @@ private:
     int readAndDecodeOne (bool& gotFrame);
     int handleFrame();
     bool writeToRing (const float* data, size_t frames);
-    void finishOpen (int code);
+    void finishOpen (int code) noexcept;
     void notify (const std::string& block);
     void publishMeta (const char* text, size_t length);
     void checkCommentTitle();
