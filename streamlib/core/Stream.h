@@ -14,6 +14,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVInputFormat;
 
 namespace streamlib
 {
@@ -79,6 +80,8 @@ private:
     int openAddress (const std::string& address, int depth, std::unique_ptr<HttpConnection>& result);
     int openPlaylist (const Url& base, const std::string& body, int depth, std::unique_ptr<HttpConnection>& result);
     int openDemuxer();
+    /** The demuxer that both the reply's type and the first bytes name, or nullptr. */
+    const AVInputFormat* formatNamedByContentType (const std::string& allowedFormats);
     int decodeUntilReady();
     void decodeRest();
     int readAndDecodeOne (bool& gotFrame);
@@ -119,7 +122,7 @@ private:
 
     // Stream thread only.
     std::unique_ptr<HttpConnection> connection;
-    std::string hlsPlaylist, finalUrl;
+    std::string hlsPlaylist, finalUrl, contentType;
     size_t hlsPlaylistPos = 0;
     bool isHls = false, hasIcyMetadata = false;
     int sourceError = 0;
