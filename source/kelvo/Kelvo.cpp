@@ -94,10 +94,11 @@ Kelvo::~Kelvo()
     stopTimer();
 
     // An open in progress would hold the host for as long as the network takes: it is
-    // interrupted, repeatedly, since the thread may start one just after an abort.
+    // interrupted, for a while repeatedly, since the thread may start one just after an
+    // abort. Whatever else the thread waits for gets the usual time.
     signalThreadShouldExit();
     if (library != nullptr && library->AbortOpening != nullptr)
-        for (int i = 0; i < 3500 && isThreadRunning(); ++i)
+        for (int i = 0; i < 100 && isThreadRunning(); ++i)
         {
             library->AbortOpening (this);
             notify();

@@ -54,6 +54,8 @@ public:
         reported at level 2 and no thread runs. statusTree is the store's "status" node.
         The owner's "/current/other/convolution[ir]" is watched from here on. */
     Kelvo (wmk::WembrikProcessorInit& init, wmk::WembrikProcessor& owner, juce::ValueTree statusTree);
+    /** Interrupts an open still in progress (when the library offers that), so that
+        closing never waits for the network; the interrupted open reports nothing. */
     ~Kelvo() override;
 
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

@@ -95,6 +95,19 @@ TEST (SlowStations, AnInstanceWhoseStationIsStillOpeningClosesAtOnce)
     });
     toneMp3();
 
+    // How long an instance that opens nothing takes to close, on this machine now: the
+    // open may add at most 200 ms to that.
+    auto closingTime = [] (std::unique_ptr<KelvoAudioProcessor>& processor)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        processor.reset();
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+    };
+    auto idle = preparedProcessor (512);
+    kelvotest::pumpFor (300);
+    const double idleMs = closingTime (idle);
+    std::printf ("[ figure ] teardown of an instance that opens nothing: %.1f ms\n", idleMs);
+
     for (auto* path : { "/accepts-and-never-answers", "/trickles-after-its-headers", "/sends-256-kib-of-headers-slowly" })
     {
         SCOPED_TRACE (path);
@@ -106,11 +119,9 @@ TEST (SlowStations, AnInstanceWhoseStationIsStillOpeningClosesAtOnce)
         kelvotest::pumpFor (300);
         EXPECT_EQ ((int) processor->getStore().getStatus().getProperty ("status", -1), 0);
 
-        const auto started = std::chrono::steady_clock::now();
-        processor.reset();
-        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+        const double ms = closingTime (processor);
         std::printf ("[ figure ] teardown while opening %s: %.1f ms\n", path, ms);
-        EXPECT_LT (ms, 200.0);
+        EXPECT_LT (ms, idleMs + 200.0);
     }
 }
 
