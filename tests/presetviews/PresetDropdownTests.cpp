@@ -44,7 +44,7 @@ namespace
 TEST (PresetDropdown, MirrorsTheLibraryAsSubMenusWithDepthFirstIds)
 {
     {
-        LibraryFixture fx (false);
+        LibraryFixture fx (LibraryFixture::Roots::userOnly);
         XciPresetDropdown dropdown (fx.target.get(), fx.router);
 
         EXPECT_EQ (describe (dropdown.getMenu()),
@@ -65,7 +65,7 @@ TEST (PresetDropdown, MirrorsTheLibraryAsSubMenusWithDepthFirstIds)
 
 TEST (PresetDropdown, BuilderOptionsSkipDefaultFoldersAndUsePlainNames)
 {
-    LibraryFixture fx (false);
+    LibraryFixture fx (LibraryFixture::Roots::userOnly);
     fx.lib.file ("Default/d.preset", "d");
     fx.lib.file ("default/e.preset", "e");
 

@@ -1,5 +1,7 @@
 #include "wmk_plugin/common/XmlComponentFactory.h"
 
+#include "wmk_plugin/xci/windows/preset_saver.h"
+
 namespace wmk
 {
 
@@ -28,6 +30,8 @@ XmlComponentInterface* XmlComponentFactory::create (const juce::String& typeName
 void registerFrameworkComponentTypes()
 {
     // Each framework widget adds its line here when it exists.
+    XmlComponentFactory::registerType ("preset_saver", [] (const ObjConfig& c) -> XmlComponentInterface*
+                                       { return new wmk::XciPresetSaver (c); });
 }
 
 } // namespace wmk
