@@ -1,5 +1,8 @@
 #include "wmk_plugin/common/XmlComponentFactory.h"
 
+#include "wmk_plugin/presets/configuration_view_manager.h"
+#include "wmk_plugin/xci/windows/preset_saver.h"
+
 namespace wmk
 {
 
@@ -28,6 +31,10 @@ XmlComponentInterface* XmlComponentFactory::create (const juce::String& typeName
 void registerFrameworkComponentTypes()
 {
     // Each framework widget adds its line here when it exists.
+    XmlComponentFactory::registerType ("preset_saver", [] (const ObjConfig& c) -> XmlComponentInterface*
+                                       { return new wmk::XciPresetSaver (c); });
+    XmlComponentFactory::registerType ("configuration_manager_view", [] (const ObjConfig& c) -> XmlComponentInterface*
+                                       { return new XciConfigurationManagerView (c); });
 }
 
 } // namespace wmk
