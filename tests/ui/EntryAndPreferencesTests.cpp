@@ -132,6 +132,12 @@ TEST_F (ItemTest, EntryBoxIsAlways102HighAndLaysOutItsControls)
     box.setSize (300, 500);
     EXPECT_EQ (box.getHeight(), 102);
 
+    // The product's relative placement, also when the parent is resized later.
+    wmk::UiDefinition (box.getConfig().definition).setBounds (juce::RelativeRectangle ("15, 85, 500 - 15, 130"));
+    EXPECT_EQ (box.getBounds(), juce::Rectangle<int> (15, 85, 470, 102));
+    holder.setSize (1400, 480);
+    EXPECT_EQ (box.getBounds(), juce::Rectangle<int> (15, 85, 470, 102));
+
     // Tab goes editor, Cancel, Ok.
     holder.setVisible (true);
     box.setVisible (true);
