@@ -170,8 +170,7 @@ void KelvoPluginHolder::showAudioSettingsDialog()
         return;
     }
 
-    auto content = std::make_unique<SettingsComponent> (deviceManager, getNumOutputChannelsForDialog());
-    content->setSize (dialogWidth, dialogHeight);
+    auto content = createSettingsComponent();
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Audio Settings";
@@ -182,6 +181,13 @@ void KelvoPluginHolder::showAudioSettingsDialog()
     options.content.setOwned (content.release());
 
     dialog = options.launchAsync();
+}
+
+std::unique_ptr<juce::Component> KelvoPluginHolder::createSettingsComponent()
+{
+    auto content = std::make_unique<SettingsComponent> (deviceManager, getNumOutputChannelsForDialog());
+    content->setSize (dialogWidth, dialogHeight);
+    return content;
 }
 
 void KelvoPluginHolder::closeAudioSettingsDialog()

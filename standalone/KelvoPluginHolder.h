@@ -48,6 +48,8 @@ public:
 
     /** Opens the "Audio Settings" dialog, or brings the open one to the front. */
     void showAudioSettingsDialog();
+    /** The dialog's content: a SettingsComponent of 500 x 350 for the device manager. */
+    std::unique_ptr<juce::Component> createSettingsComponent();
     /** Closes the dialog if it is open. */
     void closeAudioSettingsDialog();
     /** The open dialog, or null. */

@@ -11,6 +11,7 @@
 #include "support/StationDirectoryServer.h"
 
 #include "wmk_core/system_functions/folders.h"
+#include "wmk_core/utils/xml_functions.h"
 #include "wmk_plugin/store/global_config.h"
 
 #include <gtest/gtest.h>
@@ -66,4 +67,74 @@ namespace standalonetest
         kelvotest::ScopedEnvironmentVariable install { "KELVO_INSTALL_DIR", emptyInstall.getFullPathName().toStdString() };
         pbtest::ReportProbe reports;
     };
+}
+
+#include "wmk_plugin/processor/WembrikProcessor.h"
+#include "wmk_plugin/store/value_tree_path.h"
+
+namespace standalonetest
+{
+    inline wmk::WembrikProcessor& wembrik (KelvoPluginHolder& holder)
+    {
+        return *dynamic_cast<wmk::WembrikProcessor*> (holder.getProcessor());
+    }
+
+    inline juce::ValueTree node (KelvoPluginHolder& holder, const char* path)
+    {
+        return wmk::ValueTreePath (path, wembrik (holder).getStore().getStore()).resolveCreating();
+    }
+
+    inline juce::String stationUrl (KelvoPluginHolder& holder)   { return node (holder, "/current/other/url[value]")["value"].toString(); }
+    inline juce::var volume (KelvoPluginHolder& holder)          { return node (holder, "/current/params/0/value[value]")["value"]; }
+}
+
+#include "support/UiTestSupport.h"
+
+namespace standalonetest
+{
+    /** Writes a picture of the component to $KELVO_SNAPSHOT_DIR/<name>.png when that is
+        set, so the views can be looked at; nothing otherwise. */
+    inline void saveSnapshot (juce::Component& component, const juce::String& name)
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("KELVO_SNAPSHOT_DIR", {});
+        if (folder.isEmpty())
+            return;
+
+        auto image = component.createComponentSnapshot (component.getLocalBounds());
+        juce::File file (juce::File (folder).getChildFile (name + ".png"));
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+
+namespace standalonetest
+{
+    /** The reports of the standalone program itself; the processor has its own. */
+    inline std::vector<pbtest::ReportProbe::Report> standaloneReports (const pbtest::ReportProbe& probe)
+    {
+        std::vector<pbtest::ReportProbe::Report> result;
+        for (auto& r : probe.newReports())
+            if (r.source.startsWith ("standalone/"))
+                result.push_back (r);
+        return result;
+    }
+
+    /** Whether a record with this text waits for the editor to show it. */
+    inline bool isPending (const juce::String& text)
+    {
+        auto& pending = wmk::SystemErrorBuffer::getInstance()->pending;
+        std::vector<wmk::ErrorRecord> seen;
+        bool found = false;
+        while (pending.size() > 0)
+        {
+            auto record = pending.first();
+            found = found || record.text == text;
+            pending.remove (record);
+            seen.push_back (record);
+        }
+        for (auto& r : seen)
+            pending.add (r);
+        return found;
+    }
 }
