@@ -29,7 +29,13 @@ KelvoStandaloneWindow::KelvoStandaloneWindow (const juce::String& title,
                                        : StandaloneSettings::noPosition;
 
     if (x != StandaloneSettings::noPosition && y != StandaloneSettings::noPosition)
-        setBoundsConstrained ({ x, y, getWidth(), getHeight() });
+    {
+        // A non-resizable window has no constrainer of its own, and a position saved on a
+        // screen that has gone must not put the window out of reach.
+        juce::ComponentBoundsConstrainer onScreen;
+        onScreen.setMinimumOnscreenAmounts (0xffff, 0xffff, 0xffff, 0xffff);
+        onScreen.setBoundsForComponent (this, { x, y, getWidth(), getHeight() }, false, false, false, false);
+    }
     else
         centreWithSize (getWidth(), getHeight());
 }
