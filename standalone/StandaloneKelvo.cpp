@@ -6,11 +6,12 @@
 
 void StandaloneKelvo::initialise (const juce::String&)
 {
+    // First, so that a signal arriving while the window is made still ends in shutdown().
+    quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
+
     settings = StandaloneSettings::open (wmk::getStandaloneSettingsFile());
     mainWindow = createWindow();
     mainWindow->setVisible (true);
-
-    quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
 }
 
 void StandaloneKelvo::shutdown()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "support/ChildProgram.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,7 @@ public:
     /** Ends the server (SIGTERM, SIGKILL after 5 s) and waits for it. */
     void stop();
 
-    bool isRunning() const noexcept                  { return pid > 0; }
+    bool isRunning() const noexcept                  { return server != nullptr; }
     const std::string& getName() const noexcept      { return name; }
 
     /** "JACK_DEFAULT_SERVER=<name>", for a child's environment. */
@@ -46,7 +49,7 @@ public:
 
 private:
     std::string name, logFile;
-    int pid = -1;
+    std::unique_ptr<ChildProgram> server;
 
     JackServer (const JackServer&) = delete;
     JackServer& operator= (const JackServer&) = delete;
