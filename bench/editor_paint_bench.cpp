@@ -16,35 +16,12 @@
 
 namespace
 {
-    void fillDefinition (wmk::ConfigurationStore& store)
-    {
-        auto root = wmk::UiDefinition::getDefinition (store);
-        wmk::UiDefinition backdrop (root, "Backdrop", "plugin_background");
-        backdrop.setBounds (juce::RelativeRectangle ("0, 0, parent.width, parent.height"));
-
-        wmk::UiDefinition tabs (backdrop.getChildren(), "Tabs", "master_panel");
-        tabs.setBounds (juce::RelativeRectangle ("10, 10, parent.width - 220, parent.height - 10"));
-
-        for (auto* name : { "First", "Second" })
-        {
-            wmk::UiDefinition panel (tabs.getChildren(), name, "panel");
-            panel.setBounds (juce::RelativeRectangle ("0, 16, parent.width, parent.height"));
-            panel.getGui().setProperty ("name", name, nullptr);
-            panel.getGui().setProperty ("texture_dotted", true, nullptr);
-        }
-
-        wmk::UiDefinition image (backdrop.getChildren(), "Icon", "image");
-        image.setBounds (juce::RelativeRectangle ("parent.width - 200, 10, parent.width - 10, 200"));
-        image.getGui().setProperty ("image_name", "Kelvo_128_png", nullptr);
-        image.getGui().setProperty ("align", "centre", nullptr);
-    }
-
     /** A processor with its editor open, in a private HOME. */
     struct OpenEditor
     {
         OpenEditor()
         {
-            processor = std::make_unique<kelvotest::EditorTestProcessor> (fillDefinition);
+            processor = std::make_unique<kelvotest::EditorTestProcessor> (kelvotest::addEditorTree);
             processor->settings().setProperty ("send_crash_reports", false, nullptr);
             processor->settings().setProperty ("RunTourOnOpen", 2, nullptr);
             editor.reset (static_cast<kelvotest::TestEditor*> (processor->createEditorIfNeeded()));

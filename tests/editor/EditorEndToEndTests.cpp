@@ -13,27 +13,9 @@ namespace
 {
     void fillDefinition (wmk::ConfigurationStore& store)
     {
+        kelvotest::addEditorTree (store);
+
         auto root = wmk::UiDefinition::getDefinition (store);
-
-        wmk::UiDefinition backdrop (root, "Backdrop", "plugin_background");
-        backdrop.setBounds (juce::RelativeRectangle ("0, 23, parent.width, parent.height"));
-
-        wmk::UiDefinition tabs (backdrop.getChildren(), "Tabs", "master_panel");
-        tabs.setBounds (juce::RelativeRectangle ("20, 20, 500, 240"));
-        tabs.setBinding ("current_tab", "/current/other/tab[value]");
-
-        for (auto* name : { "First", "Second" })
-        {
-            wmk::UiDefinition panel (tabs.getChildren(), name, "panel");
-            panel.setBounds (juce::RelativeRectangle ("0, 16, parent.width, parent.height"));
-            panel.getGui().setProperty ("name", name, nullptr);
-        }
-
-        wmk::UiDefinition image (backdrop.getChildren(), "Icon", "image");
-        image.setBounds (juce::RelativeRectangle ("560, 20, 760, 220"));
-        image.getGui().setProperty ("image_name", "Kelvo_128_png", nullptr);
-        image.getGui().setProperty ("align", "centre", nullptr);
-
         wmk::UiDefinition (root, "Errors", "errordialog");
         wmk::UiDefinition (root, "Mystery", "no_such_type");
         wmk::UiDefinition::addBuiltInWindows (root, "Kelvo test");

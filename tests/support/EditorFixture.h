@@ -20,6 +20,36 @@ struct CallbackDefinition : public wmk::StoreDefinitionInitalizer
     Fill fill;
 };
 
+/** The editor tree the editor tests and the paint benchmark share: a "Backdrop"
+    background below a 23-pixel strip, holding a master "Tabs" (its current tab bound
+    to "/current/other/tab[value]") with the dotted panels "First" and "Second", and
+    the image "Icon" ("Kelvo_128_png", centred).
+*/
+inline void addEditorTree (wmk::ConfigurationStore& store)
+{
+    auto root = wmk::UiDefinition::getDefinition (store);
+
+    wmk::UiDefinition backdrop (root, "Backdrop", "plugin_background");
+    backdrop.setBounds (juce::RelativeRectangle ("0, 23, parent.width, parent.height"));
+
+    wmk::UiDefinition tabs (backdrop.getChildren(), "Tabs", "master_panel");
+    tabs.setBounds (juce::RelativeRectangle ("20, 20, parent.width - 220, parent.height - 10"));
+    tabs.setBinding ("current_tab", "/current/other/tab[value]");
+
+    for (auto* name : { "First", "Second" })
+    {
+        wmk::UiDefinition panel (tabs.getChildren(), name, "panel");
+        panel.setBounds (juce::RelativeRectangle ("0, 16, parent.width, parent.height"));
+        panel.getGui().setProperty ("name", name, nullptr);
+        panel.getGui().setProperty ("texture_dotted", true, nullptr);
+    }
+
+    wmk::UiDefinition image (backdrop.getChildren(), "Icon", "image");
+    image.setBounds (juce::RelativeRectangle ("parent.width - 200, 20, parent.width - 10, 210"));
+    image.getGui().setProperty ("image_name", "Kelvo_128_png", nullptr);
+    image.getGui().setProperty ("align", "centre", nullptr);
+}
+
 /** An editor on the framework base built as a product editor is: a member constrainer
     of 900-3000 x 290-480 (not yet constructed when the base runs), size 900 x 290,
     then createUserInterface().
