@@ -1,5 +1,7 @@
 #include "wmk_plugin/common/XmlComponentFactory.h"
 
+#include "wmk_plugin/xci/XmlSliderWM.h"
+
 namespace wmk
 {
 
@@ -28,6 +30,7 @@ XmlComponentInterface* XmlComponentFactory::create (const juce::String& typeName
 void registerFrameworkComponentTypes()
 {
     // Each framework widget adds its line here when it exists.
+    XmlComponentFactory::registerType ("slider", [] (const ObjConfig& c) -> XmlComponentInterface* { return new wmk::XmlSliderWM (c); });
 }
 
 } // namespace wmk
