@@ -1,5 +1,7 @@
 #include "wmk_plugin/common/XmlComponentFactory.h"
 
+#include "wmk_plugin/xci/XciButton.h"
+#include "wmk_plugin/xci/XmlLowkeyMenu.h"
 #include "wmk_plugin/xci/XmlSliderWM.h"
 
 namespace wmk
@@ -31,6 +33,8 @@ void registerFrameworkComponentTypes()
 {
     // Each framework widget adds its line here when it exists.
     XmlComponentFactory::registerType ("slider", [] (const ObjConfig& c) -> XmlComponentInterface* { return new wmk::XmlSliderWM (c); });
+    XmlComponentFactory::registerType ("button", [] (const ObjConfig& c) -> XmlComponentInterface* { return new wmk::XciButton (c); });
+    XmlComponentFactory::registerType ("lowkey_menu", [] (const ObjConfig& c) -> XmlComponentInterface* { return new wmk::XmlLowkeyMenu (c); });
 }
 
 } // namespace wmk

@@ -289,7 +289,8 @@ void XmlSliderWM::setRingSource (int index, const juce::String& source)
     if (ring == nullptr || label == nullptr)
         return;
 
-    if (source != "CLEAR")
+    // An empty source (the stored form of a cleared ring) looks the same as "CLEAR".
+    if (source.isNotEmpty() && source != "CLEAR")
     {
         const auto colour = ModulationSourceColours::get (source);
         ring->sourceName = source;
