@@ -35,6 +35,29 @@ juce::Label* FaderLaf::createSliderTextBox (juce::Slider& slider)
     return createFrameworkSliderTextBox (slider);
 }
 
+juce::Slider::SliderLayout FaderLaf::getSliderLayout (juce::Slider& slider)
+{
+    auto layout = juce::LookAndFeel_V1::getSliderLayout (slider);
+    auto area = slider.getLocalBounds();
+    const auto box = layout.textBoxBounds;
+
+    if (! box.isEmpty())
+    {
+        switch (slider.getTextBoxPosition())
+        {
+            case juce::Slider::TextBoxAbove:  area.setTop (box.getBottom()); break;
+            case juce::Slider::TextBoxBelow:  area.setBottom (box.getY()); break;
+            case juce::Slider::TextBoxLeft:   area.setLeft (box.getRight()); break;
+            case juce::Slider::TextBoxRight:  area.setRight (box.getX()); break;
+            case juce::Slider::NoTextBox:
+            default:                          break;
+        }
+    }
+
+    layout.sliderBounds = area;
+    return layout;
+}
+
 void FaderLaf::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
                                  float sliderPos, float, float, juce::Slider::SliderStyle, juce::Slider& slider)
 {

@@ -38,6 +38,9 @@ public:
 
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    /** The whole area beside the text box: the fader keeps its own margins. */
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+
     const FaderGeometry& getGeometry() const noexcept   { return geometry; }
 
 private:
