@@ -10,6 +10,9 @@
 #include "wmk_plugin/xci/XmlModulationSource.h"
 #include "wmk_plugin/xci/XmlPanel.h"
 #include "wmk_plugin/xci/XmlPluginBackground.h"
+#include "wmk_plugin/xci/XciButton.h"
+#include "wmk_plugin/xci/XmlLowkeyMenu.h"
+#include "wmk_plugin/xci/XmlSliderWM.h"
 
 namespace wmk
 {
@@ -58,6 +61,9 @@ void registerFrameworkComponentTypes()
     XmlComponentFactory::registerType ("mod_source", creatorOf<wmk::XmlModulationSource>());
     XmlComponentFactory::registerType ("preset_saver", creatorOf<wmk::XciPresetSaver>());
     XmlComponentFactory::registerType ("configuration_manager_view", creatorOf<XciConfigurationManagerView>());
+    XmlComponentFactory::registerType ("slider", creatorOf<wmk::XmlSliderWM>());
+    XmlComponentFactory::registerType ("button", creatorOf<wmk::XciButton>());
+    XmlComponentFactory::registerType ("lowkey_menu", creatorOf<wmk::XmlLowkeyMenu>());
 }
 
 } // namespace wmk
