@@ -1,8 +1,12 @@
 #include "wmk_plugin/common/XmlComponentFactory.h"
 
 #include "wmk_plugin/xci/XciButton.h"
+#include "wmk_plugin/xci/XciGoniometer.h"
+#include "wmk_plugin/xci/XmlFlexibleMeter.h"
 #include "wmk_plugin/xci/XmlLowkeyMenu.h"
+#include "wmk_plugin/xci/XmlMeterFlexMultiChannel.h"
 #include "wmk_plugin/xci/XmlSliderWM.h"
+#include "wmk_plugin/xci/XmlStereoVisualiser.h"
 
 namespace wmk
 {
@@ -32,6 +36,10 @@ XmlComponentInterface* XmlComponentFactory::create (const juce::String& typeName
 void registerFrameworkComponentTypes()
 {
     // Each framework widget adds its line here when it exists.
+    XmlComponentFactory::registerType ("flex_meter", [] (const ObjConfig& c) -> XmlComponentInterface* { return new wmk::XmlFlexibleMeter (c); });
+    XmlComponentFactory::registerType ("flex_meter_multichannel", [] (const ObjConfig& c) -> XmlComponentInterface* { return new wmk::XmlMeterFlexMultiChannel (c); });
+    XmlComponentFactory::registerType ("goniometer", [] (const ObjConfig& c) -> XmlComponentInterface* { return new wmk::XciGoniometer (c); });
+    XmlComponentFactory::registerType ("stereo_visualiser", [] (const ObjConfig& c) -> XmlComponentInterface* { return new wmk::XmlStereoVisualiser (c); });
     XmlComponentFactory::registerType ("slider", [] (const ObjConfig& c) -> XmlComponentInterface* { return new wmk::XmlSliderWM (c); });
     XmlComponentFactory::registerType ("button", [] (const ObjConfig& c) -> XmlComponentInterface* { return new wmk::XciButton (c); });
     XmlComponentFactory::registerType ("lowkey_menu", [] (const ObjConfig& c) -> XmlComponentInterface* { return new wmk::XmlLowkeyMenu (c); });
