@@ -342,6 +342,11 @@ TEST_F (MeteringStream, TheProcessorsStreamFeedsAFactoryBuiltMeterRowAndGoniomet
         EXPECT_EQ (gonio->getRepaintRequests(), 1);
         EXPECT_EQ (stray->getNumMeters(), 0);
 
+        write (constantBlock ({ 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f }, 512));
+        streams.timerCallback();
+        ASSERT_EQ (row->getNumMeters(), 6);
+        EXPECT_EQ (row->getMeter (5).getLevel(), 0.6f);
+
         write (constantBlock ({ 0.1f }, 512));
         streams.timerCallback();
         EXPECT_EQ (row->getNumMeters(), 1);
