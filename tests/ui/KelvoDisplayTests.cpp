@@ -311,6 +311,11 @@ TEST_F (DisplayTest, OnlyASmallRegularCategoriesFileShowsTheButton)
         makeDisplay();
         EXPECT_EQ (display->getCategoryButton().hasCategoriesFile(), c.shown);
         EXPECT_EQ (display->getCategoryButton().getParentComponent() == display.get(), c.shown);
+        if (! c.shown || juce::String (c.what) == "empty")
+        {
+            EXPECT_EQ (itemTexts (display->getCategoryButton().buildCategoryMenu()), juce::StringArray ({ "Set Categories" }))
+                << "nothing to choose";
+        }
         display.reset();
     }
 }
