@@ -1,4 +1,5 @@
 #include "KelvoConvolutionSelector.h"
+#include "AsyncMenu.h"
 
 #include "wmk_plugin/xci/LookColours.h"
 
@@ -111,11 +112,6 @@ void KelvoConvolutionSelector::buttonClicked (juce::Button* clicked)
     if (clicked != &button)
         return;
 
-    juce::Component::SafePointer<KelvoConvolutionSelector> self (this);
-    buildChoiceMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                     [self] (int result)
-                                     {
-                                         if (self != nullptr)
-                                             self->handleChoiceResult (result);
-                                     });
+    showMenuFor (buildChoiceMenu(), *this, [] (KelvoConvolutionSelector& selector, int result)
+                 { selector.handleChoiceResult (result); });
 }

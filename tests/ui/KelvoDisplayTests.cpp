@@ -358,3 +358,24 @@ TEST_F (DisplayTest, CategoryChoiceIsSentOnlyWhileNoticesAreAllowed)
     EXPECT_TRUE (requests[0].contains ("category=rock"));
     EXPECT_TRUE (requests[0].contains ("station"));
 }
+
+TEST_F (DisplayTest, RightClickOpensTheCopyMenuWithoutWaitingAndTheDisplayMayGoFirst)
+{
+    makeDisplay();
+    display->addToDesktop (0);
+    display->setVisible (true);
+    ASSERT_TRUE (kelvotest::pumpUntil ([this] { return display->isShowing(); }, 5000));
+
+    auto* value = display->getField ("NAME");
+    const juce::Point<float> p (5.0f, 5.0f);
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
+                              0.0f, 0.0f, 0.0f, 0.0f, 0.0f, value, value, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+    value->mouseDown (e);   // returns with the menu open
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+    EXPECT_TRUE (kelvotest::pumpUntil ([modal] { return modal->getNumModalComponents() > 0; }, 5000)) << "the menu is open";
+
+    display.reset();
+    EXPECT_TRUE (kelvotest::pumpUntil ([modal] { return modal->getNumModalComponents() == 0; }, 5000))
+        << "the menu closed with its read-out, and its result reached nothing";
+}
