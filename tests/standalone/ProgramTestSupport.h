@@ -69,6 +69,18 @@ namespace programtest
         XFlush (display);
     }
 
+    /** An event the program ignores. */
+    inline void sendNudge (Display* display, Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (display, "_KELVO_TEST_NUDGE", False);
+        event.xclient.format = 32;
+        XSendEvent (display, window, False, NoEventMask, &event);
+        XFlush (display);
+    }
+
     /** The values of a settings file by key; empty when it is not a valid one. */
     inline juce::StringPairArray readSettings (const juce::File& file)
     {
@@ -76,7 +88,13 @@ namespace programtest
         if (auto xml = wmk::parseXmlSafely (file.loadFileAsString()))
             if (xml->hasTagName ("PROPERTIES"))
                 for (auto* v : xml->getChildWithTagNameIterator ("VALUE"))
-                    values.set (v->getStringAttribute ("name"), v->getStringAttribute ("val"));
+                {
+                    // An XML value is stored as the element's child, as JUCE writes it.
+                    const auto* child = v->getFirstChildElement();
+                    values.set (v->getStringAttribute ("name"),
+                                child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                                 : v->getStringAttribute ("val"));
+                }
         return values;
     }
 
@@ -133,6 +151,22 @@ namespace programtest
             Window window = 0;
             kelvotest::pumpUntil ([&] { return ! program.isRunning() || (window = findWindowOf (display, program.getPid())) != 0; }, timeoutMs);
             return window;
+        }
+
+        /** Waits for the program to end after an event sent to its window. JUCE's loop
+            wakes only when the X connection becomes readable, so an event that Xlib read
+            ahead during start-up waits for the next one; a desktop always sends more,
+            this bare server does not, so the test sends ignored ones. */
+        bool waitForExitNudging (kelvotest::ChildProgram& program, Window window, int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                if (program.waitForExit (500))
+                    return true;
+                sendNudge (display, window);
+            }
+            return false;
         }
 
         kelvotest::TempHome home;
