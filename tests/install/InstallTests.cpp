@@ -1,6 +1,7 @@
 #include "support/ScopedEnvironmentVariable.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,6 +27,27 @@ namespace
         for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles))
             result.insert (entry.getFile().getRelativePathFrom (root));
         return result;
+    }
+
+    const juce::StringArray iconSizes { "128", "256", "512" };
+
+    /** The value of key in a desktop entry's text, or empty. */
+    juce::String desktopValue (const juce::String& entry, const juce::String& key)
+    {
+        for (const auto& line : juce::StringArray::fromLines (entry))
+            if (line.startsWith (key + "="))
+                return line.fromFirstOccurrenceOf ("=", false, false);
+        return {};
+    }
+
+    /** desktop-file-validate's complaints, or empty when it accepts the file. */
+    juce::String validateDesktopEntry (const juce::File& file)
+    {
+        juce::ChildProcess validator;
+        if (! validator.start (juce::StringArray { "desktop-file-validate", file.getFullPathName() }))
+            return "desktop-file-validate is missing: run scripts/setup.sh";
+        const auto output = validator.readAllProcessOutput();
+        return validator.getExitCode() == 0 ? output.trim() : "exit code " + juce::String (validator.getExitCode()) + ": " + output;
     }
 
     struct TempFolder
@@ -72,7 +94,10 @@ TEST (Install, DestdirInstallPutsEveryFileWhereHostsLook)
         prefix + "lib/vst3/Kelvo.vst3/Contents/x86_64-linux/Kelvo.so",
         prefix + "lib/vst/Kelvo.so",
         prefix + "bin/Kelvo",
+        prefix + "share/applications/kelvo.desktop",
     };
+    for (const auto& size : iconSizes)
+        expected.insert (prefix + "share/icons/hicolor/" + size + "x" + size + "/apps/kelvo.png");
     for (const auto& name : factoryImpulses)
         expected.insert ("opt/Wembrik/Kelvo/Library/Impulses/" + name);
     if (streamlibBuilt)
@@ -88,8 +113,47 @@ TEST (Install, DestdirInstallPutsEveryFileWhereHostsLook)
     // Nothing may land outside the prefix and the installation folder.
     for (const auto& path : installed)
         EXPECT_TRUE (path.startsWith (prefix + "lib/vst3/Kelvo.vst3/") || path.startsWith (prefix + "lib/vst/")
-                     || path.startsWith (prefix + "bin/") || path.startsWith ("opt/Wembrik/Kelvo/"))
+                     || path.startsWith (prefix + "bin/") || path.startsWith ("opt/Wembrik/Kelvo/")
+                     || path.startsWith (prefix + "share/applications/") || path.startsWith (prefix + "share/icons/hicolor/"))
             << "unexpected " << path;
 
     EXPECT_EQ (access (dest.dir.getChildFile (prefix + "bin/Kelvo").getFullPathName().toRawUTF8(), X_OK), 0);
+
+    // The menu entry starts the installed program (not the DESTDIR copy) with its icon.
+    const auto entryFile = dest.dir.getChildFile (prefix + "share/applications/kelvo.desktop");
+    const auto entry = entryFile.loadFileAsString();
+    EXPECT_EQ (validateDesktopEntry (entryFile), "");
+    EXPECT_EQ (desktopValue (entry, "Exec"), KELVO_TEST_INSTALL_PREFIX "/bin/Kelvo");
+    EXPECT_EQ (desktopValue (entry, "Icon"), "kelvo");
+    EXPECT_EQ (desktopValue (entry, "StartupWMClass"), "Kelvo");
+
+    for (const auto& size : iconSizes)
+    {
+        const auto icon = juce::ImageFileFormat::loadFrom (dest.dir.getChildFile (prefix + "share/icons/hicolor/" + size + "x" + size + "/apps/kelvo.png"));
+        EXPECT_EQ (icon.getWidth(), size.getIntValue()) << size;
+        EXPECT_EQ (icon.getHeight(), size.getIntValue()) << size;
+    }
+}
+
+// A menu entry never reads ~/.profile, so a user install names its shared folder in
+// the entry, and paths with spaces stay one argument each.
+TEST (Install, AUserInstallsMenuEntryNamesItsSharedFolder)
+{
+    TempFolder dest;
+    const auto entryFile = dest.dir.getChildFile ("kelvo.desktop");
+    const juce::String home ("/home/a user");
+
+    juce::ChildProcess generate;
+    ASSERT_TRUE (generate.start (juce::StringArray { KELVO_TEST_CMAKE_COMMAND,
+                                                     "-DKELVO_DESKTOP_OUTPUT=" + entryFile.getFullPathName(),
+                                                     "-DKELVO_DESKTOP_PROGRAM=" + home + "/.local/bin/Kelvo",
+                                                     "-DKELVO_DESKTOP_INSTALL_DIR=" + home + "/.local/share/Wembrik/Kelvo",
+                                                     "-P", KELVO_TEST_SOURCE_DIR "/cmake/KelvoDesktopEntry.cmake" }));
+    const auto output = generate.readAllProcessOutput();
+    ASSERT_EQ (generate.getExitCode(), 0u) << output;
+
+    const auto entry = entryFile.loadFileAsString();
+    EXPECT_EQ (desktopValue (entry, "Exec"),
+               "env \"KELVO_INSTALL_DIR=/home/a user/.local/share/Wembrik/Kelvo\" \"/home/a user/.local/bin/Kelvo\"");
+    EXPECT_EQ (validateDesktopEntry (entryFile), "");
 }
