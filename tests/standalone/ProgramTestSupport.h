@@ -55,30 +55,30 @@ namespace programtest
         return found;
     }
 
-    /** A window manager's request to close the window. */
-    inline void sendDeleteWindow (Display* display, Window window)
+    /** A client message to the window, as a window manager sends it. */
+    inline void sendClientMessage (Display* display, Window window, const char* type, long firstValue)
     {
         XEvent event {};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
-        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.message_type = XInternAtom (display, type, False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[0] = firstValue;
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent (display, window, False, NoEventMask, &event);
         XFlush (display);
     }
 
+    /** A window manager's request to close the window. */
+    inline void sendDeleteWindow (Display* display, Window window)
+    {
+        sendClientMessage (display, window, "WM_PROTOCOLS", (long) XInternAtom (display, "WM_DELETE_WINDOW", False));
+    }
+
     /** An event the program ignores. */
     inline void sendNudge (Display* display, Window window)
     {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom (display, "_KELVO_TEST_NUDGE", False);
-        event.xclient.format = 32;
-        XSendEvent (display, window, False, NoEventMask, &event);
-        XFlush (display);
+        sendClientMessage (display, window, "_KELVO_TEST_NUDGE", 0);
     }
 
     /** The values of a settings file by key; empty when it is not a valid one. */
