@@ -89,47 +89,52 @@ TEST (Install, DestdirInstallPutsEveryFileWhereHostsLook)
     }
     ASSERT_EQ (install.getExitCode(), 0u) << output;
 
-    const auto prefix = juce::String ("usr/local/");
+    // The configured destinations, below DESTDIR: relative to it, without the leading "/".
+    auto below = [] (const char* destination) { return juce::String (destination).trimCharactersAtStart ("/") + "/"; };
+    const auto vst3 = below (KELVO_TEST_VST3_DEST) + "Kelvo.vst3/", vst = below (KELVO_TEST_VST_DEST),
+               bin = below (KELVO_TEST_BIN_DEST), shared = below (KELVO_TEST_SHARED_DEST),
+               desktop = below (KELVO_TEST_DESKTOP_DEST), icons = below (KELVO_TEST_ICONS_DEST);
+
     std::set<juce::String> expected {
-        prefix + "lib/vst3/Kelvo.vst3/Contents/x86_64-linux/Kelvo.so",
-        prefix + "lib/vst/Kelvo.so",
-        prefix + "bin/Kelvo",
-        prefix + "share/applications/kelvo.desktop",
+        vst3 + "Contents/x86_64-linux/Kelvo.so",
+        vst + "Kelvo.so",
+        bin + "Kelvo",
+        desktop + "kelvo.desktop",
     };
     for (const auto& size : iconSizes)
-        expected.insert (prefix + "share/icons/hicolor/" + size + "x" + size + "/apps/kelvo.png");
+        expected.insert (icons + size + "x" + size + "/apps/kelvo.png");
     for (const auto& name : factoryImpulses)
-        expected.insert ("opt/Wembrik/Kelvo/Library/Impulses/" + name);
+        expected.insert (shared + "Library/Impulses/" + name);
     if (streamlibBuilt)
     {
         for (const auto& name : streamingLibraries)
-            expected.insert ("opt/Wembrik/Kelvo/" + name);
+            expected.insert (shared + name);
     }
 
     const auto installed = filesBelow (dest.dir);
     for (const auto& path : expected)
         EXPECT_EQ (installed.count (path), 1u) << "missing " << path;
 
-    // Nothing may land outside the prefix and the installation folder.
+    // Nothing may land outside the configured destinations.
     for (const auto& path : installed)
-        EXPECT_TRUE (path.startsWith (prefix + "lib/vst3/Kelvo.vst3/") || path.startsWith (prefix + "lib/vst/")
-                     || path.startsWith (prefix + "bin/") || path.startsWith ("opt/Wembrik/Kelvo/")
-                     || path.startsWith (prefix + "share/applications/") || path.startsWith (prefix + "share/icons/hicolor/"))
+        EXPECT_TRUE (path.startsWith (vst3) || path.startsWith (vst) || path.startsWith (bin) || path.startsWith (shared)
+                     || path.startsWith (desktop) || path.startsWith (icons))
             << "unexpected " << path;
 
-    EXPECT_EQ (access (dest.dir.getChildFile (prefix + "bin/Kelvo").getFullPathName().toRawUTF8(), X_OK), 0);
+    EXPECT_EQ (access (dest.dir.getChildFile (bin + "Kelvo").getFullPathName().toRawUTF8(), X_OK), 0);
 
     // The menu entry starts the installed program (not the DESTDIR copy) with its icon.
-    const auto entryFile = dest.dir.getChildFile (prefix + "share/applications/kelvo.desktop");
+    const auto entryFile = dest.dir.getChildFile (desktop + "kelvo.desktop");
     const auto entry = entryFile.loadFileAsString();
     EXPECT_EQ (validateDesktopEntry (entryFile), "");
-    EXPECT_EQ (desktopValue (entry, "Exec"), KELVO_TEST_INSTALL_PREFIX "/bin/Kelvo");
+    const auto program = juce::String (KELVO_TEST_BIN_DEST) + "/Kelvo";
+    EXPECT_EQ (desktopValue (entry, "Exec"), KELVO_TEST_USER_INSTALL ? "env KELVO_INSTALL_DIR=" KELVO_TEST_SHARED_DEST " " + program : program);
     EXPECT_EQ (desktopValue (entry, "Icon"), "kelvo");
     EXPECT_EQ (desktopValue (entry, "StartupWMClass"), "Kelvo");
 
     for (const auto& size : iconSizes)
     {
-        const auto icon = juce::ImageFileFormat::loadFrom (dest.dir.getChildFile (prefix + "share/icons/hicolor/" + size + "x" + size + "/apps/kelvo.png"));
+        const auto icon = juce::ImageFileFormat::loadFrom (dest.dir.getChildFile (icons + size + "x" + size + "/apps/kelvo.png"));
         EXPECT_EQ (icon.getWidth(), size.getIntValue()) << size;
         EXPECT_EQ (icon.getHeight(), size.getIntValue()) << size;
     }
