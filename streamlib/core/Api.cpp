@@ -454,8 +454,10 @@ STREAMLIB_EXPORT DWORD BASS_ChannelGetData (DWORD handle, void* buffer, DWORD le
     const size_t frameBytes = (size_t) s->channels * sizeof (float);
     const long frames = s->readFrames (static_cast<float*> (buffer), bytes / frameBytes);
 
+    // A call that raced a free finds the stream stopped: that is the handle going, not
+    // the end of the transmission.
     if (frames < 0)
-        return fail (BASS_ERROR_ENDED, (DWORD) -1);
+        return fail (s->wasFreed() ? BASS_ERROR_HANDLE : BASS_ERROR_ENDED, (DWORD) -1);
 
     lastError = BASS_OK;
     return (DWORD) ((size_t) frames * frameBytes);

@@ -164,10 +164,11 @@ void Stream::finishOpen (int code) noexcept
 void Stream::stop() noexcept
 {
     freed.store (true);
-    interrupt.trigger();
 
-    // A create still waiting for the open returns now; the thread ends on its own.
+    // A create still waiting for the open returns now, with this code rather than the
+    // time-out that the thread sees once aborted; the thread ends on its own.
     finishOpen (BASS_ERROR_HANDLE);
+    interrupt.trigger();
 
     if (std::this_thread::get_id() == threadId)
         return;

@@ -67,6 +67,7 @@ public:
     void reclaimRetiredTags (std::chrono::steady_clock::time_point olderThan);
 
     bool hasFinished() const noexcept   { return finished.load(); }
+    bool wasFreed() const noexcept      { return freed.load(); }
 
     void* getUser() const noexcept      { return user; }
 
