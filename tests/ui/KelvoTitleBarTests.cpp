@@ -15,17 +15,6 @@ using namespace uitest;
 
 namespace
 {
-    juce::ValueTree findNodeOfType (juce::ValueTree root, const juce::String& type)
-    {
-        juce::ValueTree found;
-        wmk::UiDefinition::forEachNode (root, [&] (const juce::String&, juce::ValueTree node)
-        {
-            if (node["type"].toString() == type && ! found.isValid())
-                found = node;
-        }, [] (const juce::String&, juce::ValueTree) {});
-        return found;
-    }
-
     /** What a plug-in wrapper would forward to the host about one parameter. */
     struct HostEar : juce::AudioProcessorListener
     {
@@ -52,7 +41,7 @@ namespace
         {
             config = std::make_unique<wmk::ObjConfig> (record());
             bindings = std::make_unique<wmk::UiDefinition> (
-                findNodeOfType (wmk::UiDefinition::getDefinition (processor->getStore()), "kelvo_ui"));
+                producttest::findDefinitionNode (wmk::UiDefinition::getDefinition (processor->getStore()), "type", "kelvo_ui"));
         }
 
         ~TitleBarTest() override
@@ -234,6 +223,18 @@ TEST_F (TitleBarTest, LayoutPlacesTheLabelByWidthAndTheButtonsInARow)
     EXPECT_EQ (button ("randomButton").getPosition(), juce::Point<int> (610, 8));
     EXPECT_EQ (button ("urlButton").getPosition(), juce::Point<int> (button ("randomButton").getRight(), 8));
     EXPECT_EQ (button ("pauseButton").getPosition(), juce::Point<int> (button ("urlButton").getRight() + 10, 8));
+
+    // Every picture is found in both states: a wrong resource name would draw the placeholder.
+    for (auto* name : { "saveButton", "clearButton", "fxButton", "randomButton", "urlButton", "pauseButton" })
+    {
+        for (bool on : { false, true })
+        {
+            button (name).setToggleState (on, juce::dontSendNotification);
+            EXPECT_TRUE (button (name).getNormalImage().isValid()) << name << " " << on;
+        }
+        EXPECT_GT (button (name).getWidth(), 0) << name;
+    }
+    EXPECT_TRUE (bar->getSelector().getButton().getNormalImage().isValid());
 }
 
 TEST_F (TitleBarTest, CaptionShowsTheNameOrTheAddressWithoutItsPassword)
