@@ -1,6 +1,7 @@
 #include "wmk_plugin/common/XmlComponentFactory.h"
 
 #include "wmk_plugin/presets/configuration_view_manager.h"
+#include "wmk_plugin/xci/XciFileBrowser.h"
 #include "wmk_plugin/xci/windows/preset_saver.h"
 
 namespace wmk
@@ -35,6 +36,8 @@ void registerFrameworkComponentTypes()
                                        { return new wmk::XciPresetSaver (c); });
     XmlComponentFactory::registerType ("configuration_manager_view", [] (const ObjConfig& c) -> XmlComponentInterface*
                                        { return new XciConfigurationManagerView (c); });
+    XmlComponentFactory::registerType ("file_browser", [] (const ObjConfig& c) -> XmlComponentInterface*
+                                       { return new wmk::XciFileBrowser (c); });
 }
 
 } // namespace wmk
