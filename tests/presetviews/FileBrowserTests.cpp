@@ -266,3 +266,39 @@ TEST_F (FileBrowser, DropsHighlightThenChooseAMatchingFile)
     refusing.browser->filesDropped ({ dropped.getFullPathName() }, 5, 5);
     EXPECT_EQ (refusing.value(), "");
 }
+
+TEST_F (FileBrowser, ArrowKeysStepAndReturnOpensTheMenu)
+{
+    BrowserFixture b;
+    b.parent.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    b.parent.setVisible (true);
+    b.browser->getMainButton().grabKeyboardFocus();
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return b.browser->getMainButton().hasKeyboardFocus (false); }, 5000));
+
+    auto press = [&] (int key) { b.parent.getPeer()->handleKeyPress (juce::KeyPress (key)); };
+    const auto modal = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
+
+    b.current.setProperty ("value", b.path ("B.wav"), nullptr);
+    const struct { int key; const char* expected; } cases[] = {
+        { juce::KeyPress::rightKey, "C.wav" },
+        { juce::KeyPress::leftKey,  "B.wav" },
+        { juce::KeyPress::upKey,    "a.WAV" },
+        { juce::KeyPress::downKey,  "B.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        press (c.key);
+        EXPECT_EQ (b.value(), b.path (c.expected)) << c.key;
+    }
+
+    for (auto key : { juce::KeyPress::returnKey, juce::KeyPress::spaceKey })
+    {
+        press (key);
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return modal() > 0; }, 5000)) << key;
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return modal() == 0; }, 5000));
+        b.browser->getMainButton().grabKeyboardFocus();
+    }
+
+    b.parent.removeFromDesktop();
+}

@@ -1,4 +1,4 @@
-#include "PresetViewsTestSupport.h"
+#include "ManagerTestSupport.h"
 
 #include "product/ProductTestSupport.h"
 #include "wmk_plugin/common/XmlComponentContainer.h"
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using kelvotest::StationDirectoryServer;
-using Manager = wmk::XciConfigurationManagerView;
+using viewtest::Manager;
 using Ops = Manager::LibraryFileOperations;
 
 namespace
@@ -58,20 +58,7 @@ namespace
 
         Manager::LibraryFileTreeItem* treeItem (const juce::String& path)
         {
-            juce::TreeViewItem* item = manager->getFolderTree()->getRootLibraryItem();
-            for (auto& name : juce::StringArray::fromTokens (path, "/", {}))
-            {
-                item->setOpen (true);
-                juce::TreeViewItem* next = nullptr;
-                for (int i = 0; i < item->getNumSubItems(); ++i)
-                    if (auto* sub = dynamic_cast<Manager::LibraryFileTreeItem*> (item->getSubItem (i)))
-                        if (sub->getFile()->getDisplayName() == name)
-                            next = sub;
-                if (next == nullptr)
-                    return nullptr;
-                item = next;
-            }
-            return dynamic_cast<Manager::LibraryFileTreeItem*> (item);
+            return viewtest::treeItemAt (*manager->getFolderTree(), path);
         }
 
         juce::StringArray rows() const
@@ -118,6 +105,8 @@ TEST_F (ProductViews, TheStationDirectoryIsReadOnlyInTheManager)
     ASSERT_NE (manager, nullptr);
     openManager();
     EXPECT_TRUE (manager->getHolder().isVisible());
+    EXPECT_EQ (manager->getHolder().getBounds(), editor.getLocalBounds());
+    editor.setSize (700, 400);
     EXPECT_EQ (manager->getHolder().getBounds(), editor.getLocalBounds());
 
     auto* root = manager->getFolderTree()->getRootLibraryItem();
