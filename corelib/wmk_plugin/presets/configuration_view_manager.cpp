@@ -1028,6 +1028,13 @@ void XciConfigurationManagerView::update()
 
     if (text.isNotEmpty() && text.containsOnly ("0123456789.") && text.getFloatValue() > 8.0f)
         rowHeight = text.getFloatValue();
+
+    // The list view may exist already: the attribute applies to it at once.
+    if (listView != nullptr)
+    {
+        listView->getListBox().setRowHeight (juce::jmax (1, (int) rowHeight));
+        listView->getFolderTree().refreshTree();
+    }
 }
 
 void XciConfigurationManagerView::resized()
