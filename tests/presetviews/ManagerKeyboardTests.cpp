@@ -100,6 +100,11 @@ TEST_F (ManagerKeyboard, TypeAheadFindsRowsAndEscapeClearsThenHides)
     type ("s");     // no name starts with "bs"... none contains it either: the selection stays
     EXPECT_EQ (m->selectedRows(), juce::StringArray ("Bass"));
 
+    // No name starts with "d 2": the first one containing it is chosen.
+    m->list().timerCallback();
+    type ("d 2");
+    EXPECT_EQ (m->selectedRows(), juce::StringArray ("pad 2"));
+
     press (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_EQ (m->list().getSearchText(), "");
     EXPECT_TRUE (m->manager->getHolder().isVisible());

@@ -790,14 +790,20 @@ void Manager::ListView::typeAhead (juce::juce_wchar character)
     searchText += juce::String::charToString (character);
     startTimer (searchTimeoutMs);
 
-    int found = -1;
+    // One pass, each name made once: the first row starting with the text, else the
+    // first containing it.
+    int found = -1, containing = -1;
     for (int row = 0; row < files.size() && found < 0; ++row)
-        if (files[row]->getDisplayName().startsWithIgnoreCase (searchText))
+    {
+        const auto name = files[row]->getDisplayName();
+        if (name.startsWithIgnoreCase (searchText))
             found = row;
+        else if (containing < 0 && name.containsIgnoreCase (searchText))
+            containing = row;
+    }
 
-    for (int row = 0; row < files.size() && found < 0; ++row)
-        if (files[row]->getDisplayName().containsIgnoreCase (searchText))
-            found = row;
+    if (found < 0)
+        found = containing;
 
     if (found >= 0)
     {
