@@ -1,6 +1,7 @@
 #include "wmk_plugin/common/XmlComponentFactory.h"
 
 #include "wmk_plugin/presets/configuration_view_manager.h"
+#include "wmk_plugin/xci/XciFileBrowser.h"
 #include "wmk_plugin/xci/windows/preset_saver.h"
 #include "wmk_plugin/xci/XciAboutWindow.h"
 #include "wmk_plugin/xci/XciButton.h"
@@ -65,6 +66,7 @@ void registerFrameworkComponentTypes()
     XmlComponentFactory::registerType ("mod_source", creatorOf<wmk::XmlModulationSource>());
     XmlComponentFactory::registerType ("preset_saver", creatorOf<wmk::XciPresetSaver>());
     XmlComponentFactory::registerType ("configuration_manager_view", creatorOf<XciConfigurationManagerView>());
+    XmlComponentFactory::registerType ("file_browser", creatorOf<wmk::XciFileBrowser>());
     XmlComponentFactory::registerType ("flex_meter", creatorOf<wmk::XmlFlexibleMeter>());
     XmlComponentFactory::registerType ("flex_meter_multichannel", creatorOf<wmk::XmlMeterFlexMultiChannel>());
     XmlComponentFactory::registerType ("goniometer", creatorOf<wmk::XciGoniometer>());
