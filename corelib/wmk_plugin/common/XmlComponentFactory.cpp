@@ -1,5 +1,6 @@
 #include "wmk_plugin/common/XmlComponentFactory.h"
 
+#include "wmk_plugin/presets/configuration_view_manager.h"
 #include "wmk_plugin/xci/XciAboutWindow.h"
 #include "wmk_plugin/xci/XciImage.h"
 #include "wmk_plugin/xci/XciSplashScreen.h"
@@ -8,6 +9,7 @@
 #include "wmk_plugin/xci/XmlModulationSource.h"
 #include "wmk_plugin/xci/XmlPanel.h"
 #include "wmk_plugin/xci/XmlPluginBackground.h"
+#include "wmk_plugin/xci/windows/preset_saver.h"
 
 namespace wmk
 {
@@ -54,6 +56,10 @@ void registerFrameworkComponentTypes()
     XmlComponentFactory::registerType ("image", creatorOf<wmk::XciImage>());
     XmlComponentFactory::registerType ("splash_screen", creatorOf<wmk::XciSplashScreen>());
     XmlComponentFactory::registerType ("mod_source", creatorOf<wmk::XmlModulationSource>());
+    XmlComponentFactory::registerType ("preset_saver", [] (const ObjConfig& c) -> XmlComponentInterface*
+                                       { return new wmk::XciPresetSaver (c); });
+    XmlComponentFactory::registerType ("configuration_manager_view", [] (const ObjConfig& c) -> XmlComponentInterface*
+                                       { return new XciConfigurationManagerView (c); });
 }
 
 } // namespace wmk
