@@ -9,6 +9,7 @@
 #include "wmk_plugin/xci/XmlModulationSource.h"
 #include "wmk_plugin/xci/XmlPanel.h"
 #include "wmk_plugin/xci/XmlPluginBackground.h"
+#include "wmk_plugin/xci/XmlTopBar.h"
 #include "wmk_plugin/xci/windows/preset_saver.h"
 
 namespace wmk
@@ -56,6 +57,7 @@ void registerFrameworkComponentTypes()
     XmlComponentFactory::registerType ("image", creatorOf<wmk::XciImage>());
     XmlComponentFactory::registerType ("splash_screen", creatorOf<wmk::XciSplashScreen>());
     XmlComponentFactory::registerType ("mod_source", creatorOf<wmk::XmlModulationSource>());
+    XmlComponentFactory::registerType ("top_bar", creatorOf<wmk::XmlTopBar>());
     XmlComponentFactory::registerType ("preset_saver", [] (const ObjConfig& c) -> XmlComponentInterface*
                                        { return new wmk::XciPresetSaver (c); });
     XmlComponentFactory::registerType ("configuration_manager_view", [] (const ObjConfig& c) -> XmlComponentInterface*
