@@ -96,6 +96,19 @@ TEST_F (TopBarTest, LaysOutTheSevenItemsAndSqueezesOnlyTheName)
     }
 }
 
+TEST_F (TopBarTest, TakesItsParentsWidthOrTheDisplaysWithoutOne)
+{
+    auto& bar = makeBar (400);
+    parent.setSize (700, 290);
+    EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (0, 0, 700, 20));
+
+    parent.removeChildComponent (&bar);
+    bar.parentSizeChanged();
+    auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    EXPECT_EQ (bar.getWidth(), display != nullptr ? display->totalArea.getWidth() : 700);
+    EXPECT_EQ (bar.getHeight(), 20);
+}
+
 TEST_F (TopBarTest, ShowsThePresetNameAndFlashesOnlyWhenItChanges)
 {
     auto& bar = makeBar();
