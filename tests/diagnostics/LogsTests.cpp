@@ -1,6 +1,7 @@
 // Error reporter, error queue, error log, trace file and free-form log.
 
 #include "DiagnosticsTestSupport.h"
+#include "support/UnprivilegedRun.h"
 
 #include <regex>
 #include <sys/stat.h>
@@ -314,24 +315,27 @@ TEST_F (PluginLogs, WritesTaggedCrlfLines)
 
 TEST_F (PluginLogs, ReadOnlyLogIsReportedOnceForTheUser)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root can write read-only files";
+    const auto ran = kelvotest::runWithoutRootPrivileges (home(), [&]
+    {
+        ASSERT_TRUE (pluginLog().create());
+        ASSERT_TRUE (pluginLog().setReadOnly (true));
 
-    ASSERT_TRUE (pluginLog().create());
-    ASSERT_TRUE (pluginLog().setReadOnly (true));
+        auto* logs = wmk::PluginLogs::getInstance();
+        EXPECT_TRUE (logs->isEnabled());
+        logs->write ("tag", "silently lost");
 
-    auto* logs = wmk::PluginLogs::getInstance();
-    EXPECT_TRUE (logs->isEnabled());
-    logs->write ("tag", "silently lost");
+        auto& pending = wmk::SystemErrorBuffer::getInstance()->pending;
+        ASSERT_EQ (pending.size(), 1);
+        const auto record = pending.first();
+        EXPECT_EQ (record.level, 2);
+        EXPECT_EQ (record.sourceFile, "corelib/wmk_core/utils/wmk");
+        EXPECT_EQ (record.line, "67");
+        EXPECT_EQ (record.text, "Warning: No write access to " + pluginLog().getFullPathName()
+                                  + ". You may want to check that this folder exists and the permissions are correct."
+                                    "  The plugin will need to write to this location to save presets.");
+        EXPECT_EQ (pluginLog().getSize(), 0);
+    });
 
-    auto& pending = wmk::SystemErrorBuffer::getInstance()->pending;
-    ASSERT_EQ (pending.size(), 1);
-    const auto record = pending.first();
-    EXPECT_EQ (record.level, 2);
-    EXPECT_EQ (record.sourceFile, "corelib/wmk_core/utils/wmk");
-    EXPECT_EQ (record.line, "67");
-    EXPECT_EQ (record.text, "Warning: No write access to " + pluginLog().getFullPathName()
-                              + ". You may want to check that this folder exists and the permissions are correct."
-                                "  The plugin will need to write to this location to save presets.");
-    EXPECT_EQ (pluginLog().getSize(), 0);
+    if (! ran)
+        GTEST_SKIP() << "running as root, and no unprivileged user to run as";
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -335,19 +336,6 @@ juce::String describeState (juce::AudioPluginInstance& instance, const PluginFil
     return "<no readable state, " + juce::String ((int) state.getSize()) + " bytes>";
 }
 
-/** Polls while the host's message loop stands still. */
-bool pollWithoutHostLoop (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return condition();
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    return true;
-}
-
 bool waitForStation (juce::AudioPluginInstance& instance, const PluginFile& plugin, const juce::String& url)
 {
     return kelvotest::pumpUntil ([&] { return stationUrlOf (instance, plugin) == url; }, 20000);
@@ -405,13 +393,129 @@ TEST_P (PluginBinaries, SecondInstanceRestoresTheSavedStationAndVolume)
 
     second->setStateInformation (saved.getData(), (int) saved.getSize());
 
-    // Until the restore has run, the state reads back as the one given; the host's
-    // Volume moves only once it has. The host's own loop is not run meanwhile: loaded
-    // in-process, the plug-in serves its timers and restores on its own message thread.
-    EXPECT_TRUE (pollWithoutHostLoop ([&] { return std::abs (volume->getValue() - savedVolume) < 1.0e-3f; }, 5000))
-        << "volume " << volume->getValue();
-    EXPECT_EQ (stationUrlOf (*second, plugin), alpha) << describeState (*second, plugin);
+    // The host reads the restored Volume straight away, and the state it saves meanwhile
+    // agrees; the station follows once the plug-in's message thread has run.
+    EXPECT_NEAR (volume->getValue(), savedVolume, 1.0e-4f);
     EXPECT_NEAR (volumeGainIn (productState (*second, plugin)), savedGain, 1.0e-3);
+    EXPECT_TRUE (waitForStation (*second, plugin, alpha)) << describeState (*second, plugin);
+    EXPECT_NEAR (volume->getValue(), savedVolume, 1.0e-4f);
+    EXPECT_NEAR (volumeGainIn (productState (*second, plugin)), savedGain, 1.0e-3);
+}
+
+//==============================================================================
+/** The normalised value the product's host parameter i gives for a plain value:
+    Volume is 0..2 with skew 0.5, Mute and Vintage are 0..1. */
+float normalisedOf (int index, double plain)
+{
+    return index == 0 ? (float) std::sqrt (juce::jmax (0.0, plain) / 2.0) : (float) plain;
+}
+
+/** The host-normalised values of the three parameters inside a state blob. */
+std::array<float, 3> parametersIn (const juce::MemoryBlock& state)
+{
+    std::array<float, 3> result {};
+    for (int i = 0; i < 3; ++i)
+        result[(size_t) i] = normalisedOf (i, currentAttribute (state, { "params", juce::String (i), "value" }, "value").getDoubleValue());
+    return result;
+}
+
+std::array<float, 3> randomValues (juce::Random& random)
+{
+    return { random.nextFloat(), random.nextFloat(), random.nextFloat() };
+}
+
+juce::String describe (const std::array<float, 3>& v)
+{
+    return juce::String (v[0], 5) + " " + juce::String (v[1], 5) + " " + juce::String (v[2], 5);
+}
+
+/** Sets the three parameters as a host does and waits until the plug-in holds them (a
+    VST3 host hands them over with the next audio block). */
+bool setParametersAndWait (juce::AudioPluginInstance& instance, const PluginFile& plugin, const std::array<float, 3>& values)
+{
+    for (int i = 0; i < 3; ++i)
+        instance.getParameters()[i]->setValueNotifyingHost (values[(size_t) i]);
+
+    return kelvotest::pumpUntil ([&]
+    {
+        const auto held = parametersIn (productState (instance, plugin));
+        for (int i = 0; i < 3; ++i)
+            if (std::abs (held[(size_t) i] - values[(size_t) i]) > 1.0e-4f)
+                return false;
+        return true;
+    }, 5000);
+}
+
+std::array<float, 3> hostValues (juce::AudioPluginInstance& instance)
+{
+    return { instance.getParameters()[0]->getValue(), instance.getParameters()[1]->getValue(), instance.getParameters()[2]->getValue() };
+}
+
+// As the strictest plug-in validator checks state restoration: a host reads every
+// parameter straight after restoring, on the message thread or off it, and later.
+TEST_P (PluginBinaries, RestoredParametersReadBackAtOnce)
+{
+    const auto& plugin = GetParam();
+    LoopbackDirectory directory (closedStation ("/restore.mp3"));
+    const auto description = host.scan (plugin);
+    ASSERT_NE (description, nullptr);
+    auto instance = host.load (*description);
+    ASSERT_NE (instance, nullptr);
+    HostAudioThread audio (*instance, true);
+
+    for (const bool offTheMessageThread : { false, true })
+    {
+        for (const int seed : { 1, 7, 42 })
+        {
+            SCOPED_TRACE ((offTheMessageThread ? "off the message thread, seed " : "on the message thread, seed ") + std::to_string (seed));
+            juce::Random random (seed);
+
+            const auto savedValues = randomValues (random);
+            ASSERT_TRUE (setParametersAndWait (*instance, plugin, savedValues)) << describeState (*instance, plugin);
+            juce::MemoryBlock saved;
+            instance->getStateInformation (saved);
+
+            ASSERT_TRUE (setParametersAndWait (*instance, plugin, randomValues (random))) << describeState (*instance, plugin);
+
+            std::array<float, 3> readAtOnce {};
+
+            if (offTheMessageThread)
+            {
+                // JUCE's VST3 host locks the message thread for the call, so that one
+                // keeps running its loop while the restore is made elsewhere.
+                std::atomic<bool> done { false };
+                std::thread restorer ([&]
+                {
+                    instance->setStateInformation (saved.getData(), (int) saved.getSize());
+                    readAtOnce = hostValues (*instance);
+                    done = true;
+                });
+                kelvotest::pumpUntil ([&] { return done.load(); }, 10000);
+                restorer.join();
+            }
+            else
+            {
+                instance->setStateInformation (saved.getData(), (int) saved.getSize());
+                readAtOnce = hostValues (*instance);
+            }
+
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR (readAtOnce[(size_t) i], savedValues[(size_t) i], 1.0e-4f)
+                    << "parameter " << i << ", read " << describe (readAtOnce) << ", saved " << describe (savedValues);
+
+            // Once the plug-in's message thread has applied the state (and its 50 ms
+            // sync has run), the values hold and the state the host saves agrees.
+            kelvotest::pumpFor (200);
+            const auto later = hostValues (*instance);
+            const auto inState = parametersIn (productState (*instance, plugin));
+
+            for (int i = 0; i < 3; ++i)
+            {
+                EXPECT_NEAR (later[(size_t) i], savedValues[(size_t) i], 1.0e-4f) << "parameter " << i << " after the apply";
+                EXPECT_NEAR (inState[(size_t) i], later[(size_t) i], 1.0e-4f) << "parameter " << i << " in the saved state";
+            }
+        }
+    }
 }
 
 //==============================================================================

@@ -67,29 +67,32 @@ TEST (Install, DestdirInstallPutsEveryFileWhereHostsLook)
     }
     ASSERT_EQ (install.getExitCode(), 0u) << output;
 
-    const auto prefix = juce::String ("usr/local/");
+    // The configured destinations, below DESTDIR: relative to it, without the leading "/".
+    auto below = [] (const char* destination) { return juce::String (destination).trimCharactersAtStart ("/") + "/"; };
+    const auto vst3 = below (KELVO_TEST_VST3_DEST) + "Kelvo.vst3/", vst = below (KELVO_TEST_VST_DEST),
+               bin = below (KELVO_TEST_BIN_DEST), shared = below (KELVO_TEST_SHARED_DEST);
+
     std::set<juce::String> expected {
-        prefix + "lib/vst3/Kelvo.vst3/Contents/x86_64-linux/Kelvo.so",
-        prefix + "lib/vst/Kelvo.so",
-        prefix + "bin/Kelvo",
+        vst3 + "Contents/x86_64-linux/Kelvo.so",
+        vst + "Kelvo.so",
+        bin + "Kelvo",
     };
     for (const auto& name : factoryImpulses)
-        expected.insert ("opt/Wembrik/Kelvo/Library/Impulses/" + name);
+        expected.insert (shared + "Library/Impulses/" + name);
     if (streamlibBuilt)
     {
         for (const auto& name : streamingLibraries)
-            expected.insert ("opt/Wembrik/Kelvo/" + name);
+            expected.insert (shared + name);
     }
 
     const auto installed = filesBelow (dest.dir);
     for (const auto& path : expected)
         EXPECT_EQ (installed.count (path), 1u) << "missing " << path;
 
-    // Nothing may land outside the prefix and the installation folder.
+    // Nothing may land outside the four destinations.
     for (const auto& path : installed)
-        EXPECT_TRUE (path.startsWith (prefix + "lib/vst3/Kelvo.vst3/") || path.startsWith (prefix + "lib/vst/")
-                     || path.startsWith (prefix + "bin/") || path.startsWith ("opt/Wembrik/Kelvo/"))
+        EXPECT_TRUE (path.startsWith (vst3) || path.startsWith (vst) || path.startsWith (bin) || path.startsWith (shared))
             << "unexpected " << path;
 
-    EXPECT_EQ (access (dest.dir.getChildFile (prefix + "bin/Kelvo").getFullPathName().toRawUTF8(), X_OK), 0);
+    EXPECT_EQ (access (dest.dir.getChildFile (bin + "Kelvo").getFullPathName().toRawUTF8(), X_OK), 0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@ TEST (KelvoStateStress, ConcurrentWritersNeverTearTexts)
     state.connect ("http://stress");
 
     std::atomic<bool> stop { false };
+    std::atomic<int> writes { 0 };
     std::vector<std::thread> writers;
 
     for (int w = 0; w < 3; ++w)
@@ -45,13 +47,20 @@ TEST (KelvoStateStress, ConcurrentWritersNeverTearTexts)
                 if (round % 5 == 0)
                     state.setError (text, gen);
                 state.setBufferFill ((float) (round % 100));
+                ++writes;
+
+                // Three writers spinning on one lock would starve the checker on two
+                // cores (and under the sanitizer).
+                std::this_thread::yield();
             }
         });
 
-    int torn = 0;
-    for (int i = 0; i < 3000; ++i)
+    // A number of checks, cut short by time on a slow or loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    int torn = 0, checks = 0;
+    for (; checks < 3000 && std::chrono::steady_clock::now() < deadline; ++checks)
     {
-        if (i % 50 == 0)
+        if (checks % 50 == 0)
             state.connect ("http://stress");
         state.copyToStatusTree();
         for (auto* name : { "name", "meta_data", "http_status", "error_text" })
@@ -67,5 +76,7 @@ TEST (KelvoStateStress, ConcurrentWritersNeverTearTexts)
     for (auto& t : writers)
         t.join();
 
+    EXPECT_GT (checks, 100);
+    EXPECT_GT (writes.load(), 100) << "the writers ran alongside the checks";
     EXPECT_EQ (torn, 0);
 }

@@ -44,11 +44,11 @@ TEST (StreamPlayerIcecast, PlaysATitledStationAndNoticesItsEnd)
 {
     RealLibrary library;
     kelvotest::IcecastFixture icecast;
-    ASSERT_TRUE (icecast.start());
+    ASSERT_TRUE (icecast.start()) << icecast.getLog();
     kelvotest::IcecastFixture::Source source;
     source.sampleRate = 48000;
     source.frequency = 1000;
-    ASSERT_TRUE (icecast.addSource (source));
+    ASSERT_TRUE (icecast.addSource (source)) << icecast.getLog();
 
     playertest::PlayerHost host (44100.0, 512);
     BassBinding::setBufferStrategy (2);

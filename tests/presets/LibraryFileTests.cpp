@@ -2,6 +2,7 @@
 #include "PresetTestSupport.h"
 #include "wmk_core/system_functions/folders.h"
 #include "wmk_plugin/store/global_config.h"
+#include "support/UnprivilegedRun.h"
 
 #include <gtest/gtest.h>
 
@@ -142,32 +143,35 @@ TEST (LibraryDiskFile, ReadsTextWithByteOrderMarksAndRefusesSpecialFiles)
 
 TEST (LibraryDiskFile, ReadOnlyAnswers)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "permissions do not apply to root";
+    const auto ran = kelvotest::runWithoutRootPrivileges (presettest::testHome(), []
+    {
+        LibraryFolder lib;
+        const auto writableFile = lib.file ("w.preset", "x");
+        const auto lockedFile = lib.file ("r.preset", "x");
+        ASSERT_TRUE (lockedFile.setReadOnly (true));
+        const auto lockedFolder = lib.folder ("locked");
+        const auto fileInLockedFolder = lib.file ("locked/in.preset", "x");
+        ASSERT_EQ (::chmod (lockedFolder.getFullPathName().toRawUTF8(), 0555), 0);
 
-    LibraryFolder lib;
-    const auto writableFile = lib.file ("w.preset", "x");
-    const auto lockedFile = lib.file ("r.preset", "x");
-    ASSERT_TRUE (lockedFile.setReadOnly (true));
-    const auto lockedFolder = lib.folder ("locked");
-    const auto fileInLockedFolder = lib.file ("locked/in.preset", "x");
-    ASSERT_EQ (::chmod (lockedFolder.getFullPathName().toRawUTF8(), 0555), 0);
+        struct Case { juce::File f; bool readOnly; };
+        const std::vector<Case> cases {
+            { lib.root, false },
+            { lockedFolder, false },                       // a folder never is
+            { writableFile, false },
+            { lockedFile, true },
+            { lib.path ("missing.preset"), false },
+            { lockedFolder.getChildFile ("missing.preset"), true },
+            { fileInLockedFolder, true },
+        };
 
-    struct Case { juce::File f; bool readOnly; };
-    const std::vector<Case> cases {
-        { lib.root, false },
-        { lockedFolder, false },                       // a folder never is
-        { writableFile, false },
-        { lockedFile, true },
-        { lib.path ("missing.preset"), false },
-        { lockedFolder.getChildFile ("missing.preset"), true },
-        { fileInLockedFolder, true },
-    };
+        for (auto& c : cases)
+            EXPECT_EQ (diskEntry (c.f)->isReadOnly(), c.readOnly) << c.f.getFullPathName();
 
-    for (auto& c : cases)
-        EXPECT_EQ (diskEntry (c.f)->isReadOnly(), c.readOnly) << c.f.getFullPathName();
+        ::chmod (lockedFolder.getFullPathName().toRawUTF8(), 0755);
+    });
 
-    ::chmod (lockedFolder.getFullPathName().toRawUTF8(), 0755);
+    if (! ran)
+        GTEST_SKIP() << "running as root, and no unprivileged user to run as";
 }
 
 TEST (LibraryDiskFile, ChildNamesStayInsideTheirFolder)

@@ -2,6 +2,9 @@
 #include "support/JuceTestEnvironment.h"
 #include "wmk_core/utils/xml_functions.h"
 
+#include <array>
+#include <cmath>
+
 namespace
 {
     struct WembrikProcessor : public ::testing::Test
@@ -91,6 +94,7 @@ TEST_F (WembrikProcessor, BadBlobsChangeNothing)
         { "not XML", withText ("this is not xml at all"), false, true },
         { "a document type", withText ("<?xml version=\"1.0\"?><!DOCTYPE current [<!ENTITY a \"b\">]><current v=\"&a;\"/>"), false, true },
         { "no plugin_presets target", valid, false, false },
+        { "a root other than current", withText ("<station url=\"http://127.0.0.1:8000/x\"/>"), false, true },
     };
 
     for (auto& c : cases)
@@ -102,15 +106,143 @@ TEST_F (WembrikProcessor, BadBlobsChangeNothing)
         if (c.withTarget)
             target = std::make_unique<pbtest::RecordingPresetTarget> (p);
 
+        // Values away from the defaults, already in the tree.
+        for (int i = 0; i < 3; ++i)
+            p.getParameterDatabase().setParameter (i, 0.3f);
+        p.getParameterDatabase().timerCallback();
+
         const auto before = p.current().createCopy();
+        const auto savedBefore = pbtest::stateOf (p);
+        const std::array<float, 3> valuesBefore { p.getParameterDatabase().getPlainValue (0),
+                                                  p.getParameterDatabase().getPlainValue (1),
+                                                  p.getParameterDatabase().getPlainValue (2) };
         p.setStateInformation (c.nullPointer ? nullptr : c.data.getData(), (int) c.data.getSize());
 
         EXPECT_EQ (p.getAsyncJobQueue().getNumReady(), 0) << "nothing queued";
+        EXPECT_EQ (pbtest::stateOf (p), savedBefore) << "nothing pending";
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (p.getParameterDatabase().getPlainValue (i), valuesBefore[(size_t) i]) << "parameter " << i;
+
         kelvotest::pumpFor (30);
         EXPECT_TRUE (p.current().isEquivalentTo (before));
 
         if (target != nullptr)
             EXPECT_TRUE (target->applied.empty());
+    }
+}
+
+namespace
+{
+    /** Counts what the host hears of parameter changes. */
+    struct HostChanges : public juce::AudioProcessorListener
+    {
+        explicit HostChanges (juce::AudioProcessor& p) : processor (p)  { processor.addListener (this); }
+        ~HostChanges() override                                         { processor.removeListener (this); }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override  { ++changes; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        juce::AudioProcessor& processor;
+        int changes = 0;
+    };
+
+    juce::ValueTree paramValueIn (juce::ValueTree current, int index)
+    {
+        return current.getChildWithName ("params").getChildWithName (juce::String (index)).getChildWithName ("value");
+    }
+}
+
+TEST_F (WembrikProcessor, RestoredParametersReadBackAtOnceAndTheApplyKeepsThem)
+{
+    pbtest::TestProcessor p;
+    pbtest::RecordingPresetTarget target (p);
+    auto& db = p.getParameterDatabase();
+
+    for (int i = 0; i < 3; ++i)
+        db.setParameter (i, 0.9f);
+    db.timerCallback();
+
+    auto state = pbtest::sampleState ("http://127.0.0.1:8000/r", 0.5);
+    paramValueIn (state, 1).setProperty ("value", -0.25, nullptr);
+    paramValueIn (state, 2).setProperty ("value", 10.0, nullptr);
+    const float restored[] = { 0.5f, -0.25f, 10.0f };
+    const auto blob = pbtest::blobOf (state);
+
+    HostChanges host (p);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    auto expectRestored = [&] (const char* when)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_FLOAT_EQ (db.getPlainValue (i), restored[i]) << when << ", parameter " << i;
+            EXPECT_FLOAT_EQ (db.getParameter (i), db.getRepresentation (i).normalise (restored[i])) << when << ", parameter " << i;
+        }
+    };
+
+    ASSERT_TRUE (target.applied.empty());
+    expectRestored ("straight after the host's call");
+    EXPECT_EQ (host.changes, 0) << "a restore is not echoed to the host as changes";
+
+    // The 50 ms tick that runs before the apply copies the restored values into the
+    // old tree; it never brings the old ones back.
+    db.timerCallback();
+    expectRestored ("after a tick before the apply");
+    EXPECT_FLOAT_EQ ((float) paramValueIn (p.current(), 0)["value"], 0.5f);
+
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! target.applied.empty(); }, 2000));
+    kelvotest::pumpFor (60);
+    expectRestored ("after the apply and the next tick");
+
+    const auto saved = juce::ValueTree::fromXml (*juce::AudioProcessor::getXmlFromBinary (pbtest::stateOf (p).getData(), (int) pbtest::stateOf (p).getSize()));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ ((float) paramValueIn (saved, i)["value"], restored[i]) << "the saved state agrees, parameter " << i;
+}
+
+TEST_F (WembrikProcessor, RestoredParameterValuesAreClampedOrDefaultNeverNaN)
+{
+    // Volume: 0..2, default 1. What the host reads at once is what the apply gives.
+    struct Case { const char* name; const char* value; bool hasNode; float expected; };
+    const Case cases[] = {
+        { "in range",          "1.5",    true,  1.5f },
+        { "above the range",   "5",      true,  2.0f },
+        { "below the range",   "-3",     true,  0.0f },
+        { "beyond a float",    "1e300",  true,  2.0f },
+        { "positive infinity", "inf",    true,  2.0f },
+        { "negative infinity", "-inf",   true,  0.0f },
+        { "not a number",      "nan",    true,  0.0f },
+        { "a text",            "loud",   true,  0.0f },
+        { "no value",          nullptr,  true,  1.0f },
+        { "no node",           nullptr,  false, 1.0f },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        pbtest::TestProcessor p;
+        pbtest::RecordingPresetTarget target (p);
+        auto& db = p.getParameterDatabase();
+        db.setParameter (0, 0.3f);
+        db.timerCallback();
+
+        auto state = pbtest::sampleState ("http://127.0.0.1:8000/c", 1.0);
+        auto params = state.getChildWithName ("params");
+
+        if (! c.hasNode)
+            params.removeChild (params.getChildWithName ("0"), nullptr);
+        else if (c.value == nullptr)
+            paramValueIn (state, 0).removeProperty ("value", nullptr);
+        else
+            paramValueIn (state, 0).setProperty ("value", c.value, nullptr);
+
+        const auto blob = pbtest::blobOf (state);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_FLOAT_EQ (db.getPlainValue (0), c.expected);
+        EXPECT_TRUE (std::isfinite (db.getParameter (0)));
+
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! target.applied.empty(); }, 2000));
+        kelvotest::pumpFor (60);
+        EXPECT_FLOAT_EQ (db.getPlainValue (0), c.expected) << "after the apply";
     }
 }
 

@@ -1,6 +1,6 @@
 #include "RecordingTestSupport.h"
 
-#include "FilenameLabelComponent.h"
+#include "ui/FilenameLabelComponent.h"
 
 #include "support/JuceTestEnvironment.h"
 #include "wmk_core/objects/audio_sample_file.h"

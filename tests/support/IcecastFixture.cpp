@@ -211,10 +211,32 @@ std::string IcecastFixture::httpGet (int port, const std::string& pathAndQuery, 
 
 bool IcecastFixture::start()
 {
-    port = findFreePort();
+    // The port is free when picked but released before icecast binds it, so a process
+    // started meanwhile can take it: only our own server (it knows our admin password)
+    // counts, and a start that fails is tried again on another port.
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        if (startOn (findFreePort()))
+            return true;
+
+        std::lock_guard<std::mutex> lock (mutex);
+        kill (icecastPid);
+        icecastPid = -1;
+    }
+    return false;
+}
+
+bool IcecastFixture::answersAsOurs() const
+{
+    return httpGet (port, "/admin/stats", "Authorization: Basic " + base64 ("admin:" + adminPassword) + "\r\n")
+               .find ("200 OK") != std::string::npos;
+}
+
+bool IcecastFixture::startOn (int portToUse)
+{
+    port = portToUse;
     const auto logDir = folder + "/log";
     ::mkdir (logDir.c_str(), 0755);
-
     std::string owner;
     if (::geteuid() == 0)
     {
@@ -242,15 +264,25 @@ bool IcecastFixture::start()
         << owner << "\n</icecast>\n";
     xml.close();
 
+    int pid = -1;
     {
         std::lock_guard<std::mutex> lock (mutex);
-        icecastPid = spawn ({ "icecast2", "-c", folder + "/icecast.xml" }, folder + "/icecast.out");
+        pid = icecastPid = spawn ({ "icecast2", "-c", folder + "/icecast.xml" }, folder + "/icecast.out");
     }
 
     for (int i = 0; i < 100; ++i)
     {
-        if (httpGet (port, "/status-json.xsl").find ("200 OK") != std::string::npos)
+        if (answersAsOurs())
             return true;
+
+        // Ours ended (it could not bind the port): no use waiting for it.
+        if (::waitpid (pid, nullptr, WNOHANG) == pid)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            icecastPid = -1;
+            return false;
+        }
+
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
     return false;
@@ -319,7 +351,7 @@ std::string IcecastFixture::url (const std::string& mount) const
 std::string IcecastFixture::getLog() const
 {
     std::string all;
-    for (auto* name : { "/icecast.out", "/log/error.log", "/ffmpeg-0.log", "/ffmpeg-1.log" })
+    for (auto* name : { "/icecast.out", "/log/error.log", "/ffmpeg-0.log", "/ffmpeg-1.log", "/ffmpeg-2.log", "/ffmpeg-3.log" })
     {
         std::ifstream in (folder + name);
         std::stringstream ss;

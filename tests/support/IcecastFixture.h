@@ -39,11 +39,17 @@ public:
     explicit IcecastFixture (int maxLifetimeSeconds = 110);
     ~IcecastFixture();
 
-    /** Starts icecast2 and waits (at most 5 s) for it to answer; false on failure. */
+    /** Starts icecast2 and waits (at most 5 s) until it answers as our own server (with
+        our admin password); a start that fails is retried on other ports. False when
+        five attempts failed.
+    */
     bool start();
 
     /** Starts an ffmpeg source and waits (at most 10 s) for its mount to appear. */
     bool addSource (const Source& source);
+
+    /** icecast's output and error log and the sources' ffmpeg output, for failure messages. */
+    std::string getLog() const;
 
     /** Stops the source of that mount (its listeners see the stream end). */
     void stopSource (const std::string& mount);
@@ -53,7 +59,6 @@ public:
 
     int getPort() const noexcept { return port; }
     std::string url (const std::string& mount) const;
-    std::string getLog() const;
 
     /** A blocking GET on 127.0.0.1 (used to poll the server); returns the whole reply. */
     static std::string httpGet (int port, const std::string& pathAndQuery, const std::string& extraHeaders = {});
@@ -62,6 +67,8 @@ public:
 
 private:
     struct Child { int pid; std::string mount; };
+    bool startOn (int port);
+    bool answersAsOurs() const;
     int spawn (const std::vector<std::string>& args, const std::string& logFile);
     static void kill (int pid);
 

@@ -1,6 +1,7 @@
 #include "wmk_plugin/common/XmlComponentFactory.h"
 
 #include "wmk_plugin/presets/configuration_view_manager.h"
+#include "wmk_plugin/xci/windows/preset_saver.h"
 #include "wmk_plugin/xci/XciAboutWindow.h"
 #include "wmk_plugin/xci/XciImage.h"
 #include "wmk_plugin/xci/XciSplashScreen.h"
@@ -10,7 +11,9 @@
 #include "wmk_plugin/xci/XmlPanel.h"
 #include "wmk_plugin/xci/XmlPluginBackground.h"
 #include "wmk_plugin/xci/XmlTopBar.h"
-#include "wmk_plugin/xci/windows/preset_saver.h"
+#include "wmk_plugin/xci/XciButton.h"
+#include "wmk_plugin/xci/XmlLowkeyMenu.h"
+#include "wmk_plugin/xci/XmlSliderWM.h"
 
 namespace wmk
 {
@@ -58,10 +61,11 @@ void registerFrameworkComponentTypes()
     XmlComponentFactory::registerType ("splash_screen", creatorOf<wmk::XciSplashScreen>());
     XmlComponentFactory::registerType ("mod_source", creatorOf<wmk::XmlModulationSource>());
     XmlComponentFactory::registerType ("top_bar", creatorOf<wmk::XmlTopBar>());
-    XmlComponentFactory::registerType ("preset_saver", [] (const ObjConfig& c) -> XmlComponentInterface*
-                                       { return new wmk::XciPresetSaver (c); });
-    XmlComponentFactory::registerType ("configuration_manager_view", [] (const ObjConfig& c) -> XmlComponentInterface*
-                                       { return new XciConfigurationManagerView (c); });
+    XmlComponentFactory::registerType ("preset_saver", creatorOf<wmk::XciPresetSaver>());
+    XmlComponentFactory::registerType ("configuration_manager_view", creatorOf<XciConfigurationManagerView>());
+    XmlComponentFactory::registerType ("slider", creatorOf<wmk::XmlSliderWM>());
+    XmlComponentFactory::registerType ("button", creatorOf<wmk::XciButton>());
+    XmlComponentFactory::registerType ("lowkey_menu", creatorOf<wmk::XmlLowkeyMenu>());
 }
 
 } // namespace wmk

@@ -2,6 +2,7 @@
 #include "wmk_core/utils/error_reporter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace wmk
 {
@@ -18,12 +19,6 @@ namespace
 
     const char* const sourceName = "corelib/wmk_plugin/interthread/parameters";
 
-    float usableSkew (float skew) noexcept
-    {
-        // A skew that is not positive would turn every mapping into NaN or infinity.
-        return std::isfinite (skew) && skew > 0.0f ? skew : 1.0f;
-    }
-
     /** "0", "1" or "2" as an index; anything else (from preset files) is -1. */
     int indexFromNodeName (const juce::String& name) noexcept
     {
@@ -33,11 +28,24 @@ namespace
         return -1;
     }
 
+    /** A stored value as a float: NaN (and a text, which reads as 0) gives 0, an
+        infinity or a value beyond float's range the largest float of its sign, which
+        the range then clamps. */
     float floatFromVar (const juce::var& v) noexcept
     {
-        const auto f = (float) (double) v;
-        return std::isfinite (f) ? f : 0.0f;
+        const auto d = (double) v;
+
+        if (std::isnan (d))
+            return 0.0f;
+
+        return (float) juce::jlimit ((double) -std::numeric_limits<float>::max(), (double) std::numeric_limits<float>::max(), d);
     }
+}
+
+float usableSkew (float skew) noexcept
+{
+    // A skew that is not positive would turn every mapping into NaN or infinity.
+    return std::isfinite (skew) && skew > 0.0f ? skew : 1.0f;
 }
 
 //==============================================================================
@@ -285,6 +293,23 @@ void PluginParameterDatabase::currentStateReplaced()
             writeParameterState (storeRoot, *r);
 
     syncFromTree();
+}
+
+void PluginParameterDatabase::setValuesFromRestoredState (const juce::ValueTree& current)
+{
+    const auto params = current.getChildWithName (paramsId);
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto& r = *representations[(size_t) i];
+        const auto node = params.getChildWithName (juce::String (i)).getChildWithName (valueId);
+
+        // As the apply will do it: a missing value gets the default, then the tree's
+        // value goes to the host clamped.
+        const auto v = r.clamp (node.hasProperty (valueId) ? floatFromVar (node[valueId]) : r.defaultValue);
+        values[(size_t) i].store (v, std::memory_order_relaxed);
+        hostValues[(size_t) i].store (v, std::memory_order_relaxed);
+    }
 }
 
 void PluginParameterDatabase::sendToHost (int index, float treeValue, bool asGesture)

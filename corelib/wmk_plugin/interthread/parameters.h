@@ -12,6 +12,8 @@
 namespace wmk
 {
 
+/** The skew itself when it is a positive finite number, else 1. */
+float usableSkew (float skew) noexcept;
 
 /** One host parameter's description: range, default and skew in plain units.
     Made by the product definition; immutable afterwards, so any thread may read it.
@@ -126,6 +128,14 @@ public:
         to the host before the next tick could write the old host values over them.
     */
     void currentStateReplaced();
+
+    /** Sets the plain values at once to those that applying the restored "/current" tree
+        will give later on the message thread: each parameter's tree value clamped to its
+        range, or its default where the tree has none. Touches only the atomics and the
+        host is not notified, so it may run on any host thread; the 50 ms tick then
+        writes these values into the old tree, so it cannot move them back.
+    */
+    void setValuesFromRestoredState (const juce::ValueTree& current);
 
     /** Copies host changes into the tree; normally run by the 50 ms timer. */
     void timerCallback() override;

@@ -15,6 +15,11 @@ namespace
     // JUCE's binary XML: "VC2!", a 32-bit length of the text, the text and a zero byte.
     constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
+    // The root of a saved "/current"; the target would refuse any other on the message
+    // thread, after the host had already read the parameters and state of this one.
+    const juce::Identifier currentStateType ("current");
+    const juce::Identifier paramsId ("params");
+
     bool registerTypesOnce()
     {
         registerSerializableTypes();
@@ -176,7 +181,7 @@ void WembrikProcessor::setStateInformation (const void* data, int sizeInBytes)
     // would race the garbage collector's pass.
     auto state = juce::ValueTree::fromXml (*xml);
 
-    if (! state.isValid())
+    if (! state.hasType (currentStateType))
         return;
 
     {
@@ -186,6 +191,10 @@ void WembrikProcessor::setStateInformation (const void* data, int sizeInBytes)
             return;
 
         pendingState = state;
+
+        // A host reads its parameters straight after this call, long before the message
+        // thread applies the tree; the apply then writes these same values.
+        parameterDatabase->setValuesFromRestoredState (state);
     }
 
     triggerAsyncUpdate();
@@ -198,11 +207,25 @@ void WembrikProcessor::handleAsyncUpdate()
 
 void WembrikProcessor::applyRestoredState (juce::ValueTree& state)
 {
+    juce::ValueTree later;
+
     {
         const juce::ScopedLock sl (pendingStateLock);
 
         if (pendingState == state)
             pendingState = {};
+        else
+            later = pendingState;
+    }
+
+    // The host already holds the parameters of a restore queued after this one: applying
+    // this tree's own would move them back until that one runs.
+    if (later.isValid())
+    {
+        state.removeChild (state.getChildWithName (paramsId), nullptr);
+
+        if (auto params = later.getChildWithName (paramsId); params.isValid())
+            state.appendChild (params.createCopy(), nullptr);
     }
 
     restoreObjects (state);

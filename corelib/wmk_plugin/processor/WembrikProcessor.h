@@ -101,8 +101,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Parses the block and queues its application on the message thread; any thread.
-        Blocks that are not JUCE binary XML, carry a document type or find no
-        "plugin_presets" target are ignored.
+        The host parameters take the restored values before this returns, so a host
+        reading them at once agrees with getStateInformation. Blocks that are not JUCE
+        binary XML, carry a document type or find no "plugin_presets" target are ignored
+        and change nothing.
     */
     void setStateInformation (const void* data, int sizeInBytes) override;
 

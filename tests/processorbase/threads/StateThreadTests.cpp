@@ -5,6 +5,7 @@
 #include "wmk_core/utils/xml_functions.h"
 
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -55,6 +56,48 @@ TEST_F (WembrikProcessorThreads, SaveRightAfterRestoreReturnsTheRestoredState)
     EXPECT_TRUE (target.onMessageThread[0] && target.onMessageThread[1]);
     EXPECT_EQ (urlOf (p.current()), "http://127.0.0.1:8000/b");
     EXPECT_EQ (urlInBlob (pbtest::stateOf (p)), "http://127.0.0.1:8000/b");
+}
+
+TEST_F (WembrikProcessorThreads, TwoRestoresInARowNeverMoveAParameterBack)
+{
+    pbtest::TestProcessor p;
+    pbtest::RecordingPresetTarget target (p);
+    auto& db = p.getParameterDatabase();
+    const auto a = pbtest::blobOf (pbtest::sampleState ("http://127.0.0.1:8000/a", 0.5));
+    const auto b = pbtest::blobOf (pbtest::sampleState ("http://127.0.0.1:8000/b", 1.5));
+
+    /** Every Volume the host hears from the plug-in. */
+    struct HostVolumes : public juce::AudioProcessorListener
+    {
+        explicit HostVolumes (juce::AudioProcessor& proc) : processor (proc)  { processor.addListener (this); }
+        ~HostVolumes() override                                              { processor.removeListener (this); }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (index == 0)
+                heard.push_back (value);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        juce::AudioProcessor& processor;
+        std::vector<float> heard;
+    } host (p);
+
+    float readAtOnce = 0.0f;
+    runOffTheMessageThread ([&]
+    {
+        p.setStateInformation (a.getData(), (int) a.getSize());
+        p.setStateInformation (b.getData(), (int) b.getSize());
+        readAtOnce = db.getPlainValue (0);
+    });
+    EXPECT_FLOAT_EQ (readAtOnce, 1.5f);
+
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return target.applied.size() == 2; }, 2000));
+    kelvotest::pumpFor (60);
+    EXPECT_EQ (urlOf (target.applied[0]), "http://127.0.0.1:8000/a") << "the earlier tree is still applied";
+    EXPECT_FLOAT_EQ (db.getPlainValue (0), 1.5f);
+
+    const auto restored = db.getRepresentation (0).normalise (1.5f);
+    for (auto v : host.heard)
+        EXPECT_FLOAT_EQ (v, restored) << "the host heard an earlier Volume after reading the last one";
 }
 
 TEST_F (WembrikProcessorThreads, ObjectsInARestoredStateAreMadeOnTheMessageThread)
