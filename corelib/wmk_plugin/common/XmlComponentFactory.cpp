@@ -18,6 +18,7 @@
 #include "wmk_plugin/xci/XmlPluginBackground.h"
 #include "wmk_plugin/xci/XmlSliderWM.h"
 #include "wmk_plugin/xci/XmlStereoVisualiser.h"
+#include "wmk_plugin/xci/XmlTopBar.h"
 
 namespace wmk
 {
@@ -64,6 +65,7 @@ void registerFrameworkComponentTypes()
     XmlComponentFactory::registerType ("image", creatorOf<wmk::XciImage>());
     XmlComponentFactory::registerType ("splash_screen", creatorOf<wmk::XciSplashScreen>());
     XmlComponentFactory::registerType ("mod_source", creatorOf<wmk::XmlModulationSource>());
+    XmlComponentFactory::registerType ("top_bar", creatorOf<wmk::XmlTopBar>());
     XmlComponentFactory::registerType ("preset_saver", creatorOf<wmk::XciPresetSaver>());
     XmlComponentFactory::registerType ("configuration_manager_view", creatorOf<XciConfigurationManagerView>());
     XmlComponentFactory::registerType ("file_browser", creatorOf<wmk::XciFileBrowser>());
