@@ -41,6 +41,7 @@ TEST_F (EditorTest, AsksAboutCrashReportsOnlyWhileTheSettingIsMissingAndStoresFa
             ASSERT_EQ (question->getNumButtons(), 2);
             EXPECT_EQ (question->getButton (0)->getButtonText(), "Yes");
             EXPECT_EQ (question->getButton (1)->getButtonText(), "No");
+            EXPECT_TRUE (question->getButton (1)->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
         }
     }
 }

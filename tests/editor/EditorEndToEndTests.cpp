@@ -4,6 +4,7 @@
 #include "wmk_core/utils/error_reporter.h"
 #include "wmk_plugin/xci/ComponentPropertiesWindow.h"
 #include "wmk_plugin/xci/XmlMasterPanel.h"
+#include "wmk_plugin/xci/XmlTopBar.h"
 
 #include <thread>
 
@@ -105,6 +106,9 @@ TEST_F (EditorEndToEndTest, TheWholeEditorFromFirstOpeningToReopening)
     EXPECT_EQ (itemAt (e, "Mystery"), nullptr);
     EXPECT_NE (itemAt (e, "About Window"), nullptr);
     EXPECT_NE (dynamic_cast<wmk::wmk::XmlMasterPanel*> (itemAt (e, "Backdrop/Tabs")), nullptr);
+    EXPECT_NE (dynamic_cast<wmk::wmk::XmlTopBar*> (itemAt (e, "Bar")), nullptr);
+    EXPECT_NE (itemAt (e, "Preset Save Dialog"), nullptr);
+    EXPECT_NE (itemAt (e, "Main Preset Manager"), nullptr);
 
     // The crash-report question, over everything, with false already stored.
     auto* question = e.getCrashQuestion();

@@ -50,10 +50,11 @@ protected:
         (a void value removes the key).
     */
     kelvotest::EditorTestProcessor& makeProcessor (kelvotest::CallbackDefinition::Fill fill = {},
-                                                   std::initializer_list<std::pair<const char*, juce::var>> settings = {})
+                                                   std::initializer_list<std::pair<const char*, juce::var>> settings = {},
+                                                   const juce::File& presetFolder = {})
     {
         editor.reset();
-        processor = std::make_unique<kelvotest::EditorTestProcessor> (std::move (fill));
+        processor = std::make_unique<kelvotest::EditorTestProcessor> (std::move (fill), presetFolder);
 
         for (auto& [key, value] : settings)
         {

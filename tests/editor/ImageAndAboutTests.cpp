@@ -10,6 +10,7 @@
 #include "wmk_plugin/xci/XmlMasterPanel.h"
 #include "wmk_plugin/xci/XmlPanel.h"
 #include "wmk_plugin/xci/XmlPluginBackground.h"
+#include "wmk_plugin/xci/XmlTopBar.h"
 
 #include <BinaryData.h>
 
@@ -287,6 +288,7 @@ TEST_F (WidgetTest, TheFrameworkTypesAreRegisteredAndBuildTheirClasses)
                                                      && dynamic_cast<wmk::wmk::XciSplashScreen*> (i) == nullptr; } },
         { "splash_screen",     [] (auto* i) { return dynamic_cast<wmk::wmk::XciSplashScreen*> (i) != nullptr; } },
         { "mod_source",        [] (auto* i) { return dynamic_cast<wmk::wmk::XmlModulationSource*> (i) != nullptr; } },
+        { "top_bar",           [] (auto* i) { return dynamic_cast<wmk::wmk::XmlTopBar*> (i) != nullptr; } },
     };
 
     for (const auto& c : cases)

@@ -113,6 +113,12 @@ TEST_F (PanelTest, MasterLinesUpTabsAndShowsTheBoundTab)
 
     current().getChildWithName ("other").getChildWithName ("tab").setProperty ("value", 7, nullptr);
     EXPECT_EQ (shown(), (std::vector<bool> { false, true, false })) << "a bound index out of range";
+
+    // Re-attaching a panel rebuilds the row with every tab in its place.
+    gui (panelNodes[2]).setProperty ("tooltip", "again", nullptr);
+    ASSERT_EQ (master.getEntries().size(), 3u);
+    EXPECT_EQ (master.getEntries()[2].tab->getX(), w0 + w1 + 6);
+    EXPECT_EQ (master.getEntries()[2].tab->getY(), 1);
 }
 
 TEST_F (PanelTest, AnEmptyMasterIgnoresEveryIndex)

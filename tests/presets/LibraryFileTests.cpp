@@ -235,6 +235,44 @@ TEST (LibraryDiskFile, ListsFoldersThenFilesInOneNaturalOrder)
     EXPECT_TRUE (none.isEmpty());
 }
 
+TEST (LibraryDiskFile, NaturalSortOrdersLargeShuffledListings)
+{
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 1500; ++i)
+        files.add (juce::File ("/lib").getChildFile ((i % 3 == 0 ? "Pad " : i % 3 == 1 ? "pad " : "Bass_")
+                                                     + juce::String (i % 500) + (i % 7 == 0 ? " (copy)" : "") + ".preset"));
+    files.add (juce::File ("/lib/pad 2.preset"));     // an exact duplicate keeps both
+    files.add (juce::File ("/lib/pad 2.preset"));
+
+    juce::Random random (42);
+    for (int i = files.size(); --i > 0;)
+        files.swap (i, random.nextInt (i + 1));
+
+    auto sorted = files;
+    LibraryDiskFile::sortNaturally (sorted);
+
+    ASSERT_EQ (sorted.size(), files.size());
+    for (auto& f : files)
+        EXPECT_GE (sorted.indexOf (f), 0);
+
+    for (int i = 1; i < sorted.size(); ++i)
+    {
+        const auto a = sorted[i - 1].getFileName(), b = sorted[i].getFileName();
+        const auto c = a.compareNatural (b, false);
+        ASSERT_TRUE (c < 0 || (c == 0 && a.compare (b) <= 0)) << a << " / " << b;
+    }
+
+    const juce::StringArray expected { "a 2", "A 10", "b1", "B1", "b01" };
+    juce::Array<juce::File> small;
+    for (int i = expected.size(); --i >= 0;)
+        small.add (juce::File ("/lib").getChildFile (expected[i]));
+    LibraryDiskFile::sortNaturally (small);
+    juce::StringArray names;
+    for (auto& f : small)
+        names.add (f.getFileName());
+    EXPECT_EQ (names.joinIntoString ("|"), "a 2|A 10|b01|B1|b1");
+}
+
 TEST (LibraryDiskFile, MoveNeverDestroysAnotherPreset)
 {
     LibraryFolder lib;

@@ -10,6 +10,25 @@ namespace viewtest
 
 using Manager = wmk::XciConfigurationManagerView;
 
+/** The tree item showing the path of display names ("User Presets/A"), opening on the way. */
+inline Manager::LibraryFileTreeItem* treeItemAt (Manager::FolderTree& tree, const juce::String& path)
+{
+    juce::TreeViewItem* item = tree.getRootLibraryItem();
+    for (auto& name : juce::StringArray::fromTokens (path, "/", {}))
+    {
+        item->setOpen (true);
+        juce::TreeViewItem* next = nullptr;
+        for (int i = 0; i < item->getNumSubItems(); ++i)
+            if (auto* sub = dynamic_cast<Manager::LibraryFileTreeItem*> (item->getSubItem (i)))
+                if (sub->getFile()->getDisplayName() == name)
+                    next = sub;
+        if (next == nullptr)
+            return nullptr;
+        item = next;
+    }
+    return dynamic_cast<Manager::LibraryFileTreeItem*> (item);
+}
+
 /** A manager window filling a 900 x 290 editor over the library fixture. */
 struct ManagerFixture
 {
@@ -52,24 +71,7 @@ struct ManagerFixture
         return names;
     }
 
-    /** The tree item showing the path of display names ("User Presets/A"), opening on the way. */
-    Manager::LibraryFileTreeItem* treeItem (const juce::String& path)
-    {
-        juce::TreeViewItem* item = tree().getRootLibraryItem();
-        for (auto& name : juce::StringArray::fromTokens (path, "/", {}))
-        {
-            item->setOpen (true);
-            juce::TreeViewItem* next = nullptr;
-            for (int i = 0; i < item->getNumSubItems(); ++i)
-                if (auto* sub = dynamic_cast<Manager::LibraryFileTreeItem*> (item->getSubItem (i)))
-                    if (sub->getFile()->getDisplayName() == name)
-                        next = sub;
-            if (next == nullptr)
-                return nullptr;
-            item = next;
-        }
-        return dynamic_cast<Manager::LibraryFileTreeItem*> (item);
-    }
+    Manager::LibraryFileTreeItem* treeItem (const juce::String& path)   { return treeItemAt (tree(), path); }
 
     /** Shows the folder of the tree path in the list. */
     void show (const juce::String& path)

@@ -89,6 +89,8 @@ TEST_F (ManagerView, RowHeightAttributeAbove8)
         m.record.config.definition.getChildWithName ("gui").setProperty ("row_height", c.value, nullptr);
         m.manager->update();
         EXPECT_EQ (m.manager->getRowHeight(), c.expected) << c.value.toString();
+        EXPECT_EQ (m.list().getListBox().getRowHeight(), (int) c.expected);
+        EXPECT_EQ (m.treeItem ("User Presets")->getItemHeight(), (int) c.expected);
     }
 }
 

@@ -109,6 +109,14 @@ struct ComponentRecord
     wmk::ObjConfig config;
 };
 
+inline wmk::LibraryFile::Array entries (std::initializer_list<wmk::LibraryFile*> list)
+{
+    wmk::LibraryFile::Array result;
+    for (auto* e : list)
+        result.add (e);
+    return result;
+}
+
 /** The dialog's title and message as shown. */
 inline juce::String dialogText (const wmk::GenericDialog& dialog)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "support/MinimalProcessor.h"
+#include "wmk_plugin/presets/config_library_file.h"
+#include "wmk_plugin/presets/configuration_target.h"
 #include "wmk_plugin/common/WembrikPluginEditor.h"
 #include "wmk_plugin/store/ui_definition.h"
 
@@ -20,14 +22,16 @@ struct CallbackDefinition : public wmk::StoreDefinitionInitalizer
     Fill fill;
 };
 
-/** The editor tree the editor tests and the paint benchmark share: a "Backdrop"
-    background below a 23-pixel strip, holding a master "Tabs" (its current tab bound
+/** The editor tree the editor tests and the paint benchmark share: a "Bar" top bar
+    20 pixels high, a "Backdrop" background below a 23-pixel strip, holding a master "Tabs" (its current tab bound
     to "/current/other/tab[value]") with the dotted panels "First" and "Second", and
     the image "Icon" ("Kelvo_128_png", centred).
 */
 inline void addEditorTree (wmk::ConfigurationStore& store)
 {
     auto root = wmk::UiDefinition::getDefinition (store);
+
+    wmk::UiDefinition (root, "Bar", "top_bar").setBounds (juce::RelativeRectangle ("0, 0, parent.width, 20"));
 
     wmk::UiDefinition backdrop (root, "Backdrop", "plugin_background");
     backdrop.setBounds (juce::RelativeRectangle ("0, 23, parent.width, parent.height"));
@@ -67,13 +71,70 @@ public:
     juce::ComponentBoundsConstrainer limits;
 };
 
-/** A small product on the real base whose editor is a TestEditor. */
+/** The plug-in's own presets as a product has them: "/current" saved to and replaced
+    from ".preset" files in one writable library folder.
+*/
+class PluginPresetsTarget : public wmk::ConfigurationTarget
+{
+public:
+    PluginPresetsTarget (wmk::WembrikProcessor& p, const juce::File& folder)
+        : wmk::ConfigurationTarget (p.getRouter(), &p, "Plugin Presets", "T_plugin_presets", "plugin_presets", "preset",
+                                    p.getTargetRegistry()),
+          processor (p)
+    {
+        constexpr int writableFlags = 0x16;
+        addRoot (wmk::LibraryRootLocation (new wmk::LibraryDiskFile (folder, "User Presets", getLibrary(), writableFlags),
+                                           writableFlags));
+    }
+
+    void refresh() override {}
+
+    juce::Result getDataFromPlugin (juce::ValueTree& state) override
+    {
+        state = processor.getStore().getCurrent().getNodeCopy();
+        return juce::Result::ok();
+    }
+
+    juce::Result setDataInPlugin (const juce::ValueTree& state) override
+    {
+        const auto checked = checkState (state);
+
+        if (checked.wasOk())
+            processor.getStore().replaceCurrentState (state);
+
+        return checked;
+    }
+
+    wmk::ValueTreePath getStatePath() const override   { return { "/current", processor.getStore().getStore() }; }
+
+    /** A preset file of the given name holding an empty state of the right kind. */
+    static void writePreset (const juce::File& folder, const juce::String& name)
+    {
+        juce::ValueTree state ("current");
+        state.getOrCreateChildWithName ("__ident", nullptr).setProperty ("type_tag", "T_plugin_presets", nullptr);
+        folder.createDirectory();
+        folder.getChildFile (name + ".preset").replaceWithText (state.createXml()->toString());
+    }
+
+private:
+    wmk::WembrikProcessor& processor;
+};
+
+/** A small product on the real base whose editor is a TestEditor; with a library
+    folder it also has a "plugin_presets" target over it.
+*/
 struct EditorTestProcessor : public MinimalProcessor
 {
-    explicit EditorTestProcessor (CallbackDefinition::Fill fill = {})
+    explicit EditorTestProcessor (CallbackDefinition::Fill fill = {}, const juce::File& presetFolder = {})
         : MinimalProcessor (SilentSubProcessor::factory(), new CallbackDefinition (std::move (fill)))
     {
+        if (presetFolder != juce::File())
+            presets = std::make_unique<PluginPresetsTarget> (*this, presetFolder);
     }
+
+    ~EditorTestProcessor() override   { presets.reset(); }
+
+    std::unique_ptr<PluginPresetsTarget> presets;
 
     juce::AudioProcessorEditor* createEditor() override   { return new TestEditor (*this); }
     bool hasEditor() const override                       { return true; }

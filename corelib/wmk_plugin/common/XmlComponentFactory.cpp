@@ -1,6 +1,7 @@
 #include "wmk_plugin/common/XmlComponentFactory.h"
 
 #include "wmk_plugin/presets/configuration_view_manager.h"
+#include "wmk_plugin/xci/XciFileBrowser.h"
 #include "wmk_plugin/xci/windows/preset_saver.h"
 #include "wmk_plugin/xci/XciAboutWindow.h"
 #include "wmk_plugin/xci/XciButton.h"
@@ -17,6 +18,7 @@
 #include "wmk_plugin/xci/XmlPluginBackground.h"
 #include "wmk_plugin/xci/XmlSliderWM.h"
 #include "wmk_plugin/xci/XmlStereoVisualiser.h"
+#include "wmk_plugin/xci/XmlTopBar.h"
 
 namespace wmk
 {
@@ -63,8 +65,10 @@ void registerFrameworkComponentTypes()
     XmlComponentFactory::registerType ("image", creatorOf<wmk::XciImage>());
     XmlComponentFactory::registerType ("splash_screen", creatorOf<wmk::XciSplashScreen>());
     XmlComponentFactory::registerType ("mod_source", creatorOf<wmk::XmlModulationSource>());
+    XmlComponentFactory::registerType ("top_bar", creatorOf<wmk::XmlTopBar>());
     XmlComponentFactory::registerType ("preset_saver", creatorOf<wmk::XciPresetSaver>());
     XmlComponentFactory::registerType ("configuration_manager_view", creatorOf<XciConfigurationManagerView>());
+    XmlComponentFactory::registerType ("file_browser", creatorOf<wmk::XciFileBrowser>());
     XmlComponentFactory::registerType ("flex_meter", creatorOf<wmk::XmlFlexibleMeter>());
     XmlComponentFactory::registerType ("flex_meter_multichannel", creatorOf<wmk::XmlMeterFlexMultiChannel>());
     XmlComponentFactory::registerType ("goniometer", creatorOf<wmk::XciGoniometer>());

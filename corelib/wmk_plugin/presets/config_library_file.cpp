@@ -159,24 +159,57 @@ bool LibraryDiskFile::exists() const
 
 void LibraryDiskFile::sortNaturally (juce::Array<juce::File>& files)
 {
-    auto before = [] (const juce::File& a, const juce::File& b)
+    const int count = files.size();
+    if (count < 2)
+        return;
+
+    // Each name is taken once: getFileName() per comparison dominated large listings.
+    std::vector<juce::String> names;
+    names.reserve ((size_t) count);
+    for (auto& f : files)
+        names.push_back (f.getFileName());
+
+    auto before = [&names] (int a, int b)
     {
-        const auto an = a.getFileName(), bn = b.getFileName();
+        const auto& an = names[(size_t) a];
+        const auto& bn = names[(size_t) b];
         if (auto c = an.compareNatural (bn, false))
             return c < 0;
         return an.compare (bn) < 0;
     };
 
-    // Inserting at a bounded position stays memory-safe even if the natural comparison
-    // is not a strict order for some odd names, which std::sort would not tolerate.
-    std::vector<juce::File> sorted;
-    sorted.reserve ((size_t) files.size());
-    for (auto& f : files)
-        sorted.insert (std::upper_bound (sorted.begin(), sorted.end(), f, before), f);
+    // A bottom-up merge sort: stable, O(n log n), and its indices stay in bounds even
+    // if the natural comparison is not a strict order for some odd names, which
+    // std::sort would not tolerate.
+    std::vector<int> order ((size_t) count), merged ((size_t) count);
+    for (int i = 0; i < count; ++i)
+        order[(size_t) i] = i;
 
-    files.clearQuick();
-    for (auto& f : sorted)
-        files.add (f);
+    for (int width = 1; width < count; width *= 2)
+    {
+        for (int low = 0; low < count; low += 2 * width)
+        {
+            const int middle = juce::jmin (low + width, count);
+            const int high = juce::jmin (low + 2 * width, count);
+            int i = low, j = middle, k = low;
+
+            while (i < middle && j < high)
+                merged[(size_t) k++] = before (order[(size_t) j], order[(size_t) i]) ? order[(size_t) j++] : order[(size_t) i++];
+            while (i < middle)
+                merged[(size_t) k++] = order[(size_t) i++];
+            while (j < high)
+                merged[(size_t) k++] = order[(size_t) j++];
+        }
+
+        std::swap (order, merged);
+    }
+
+    juce::Array<juce::File> sorted;
+    sorted.ensureStorageAllocated (count);
+    for (auto index : order)
+        sorted.add (files.getReference (index));
+
+    files.swapWith (sorted);
 }
 
 void LibraryDiskFile::getSubFolders (Array& result)

@@ -790,14 +790,20 @@ void Manager::ListView::typeAhead (juce::juce_wchar character)
     searchText += juce::String::charToString (character);
     startTimer (searchTimeoutMs);
 
-    int found = -1;
+    // One pass, each name made once: the first row starting with the text, else the
+    // first containing it.
+    int found = -1, containing = -1;
     for (int row = 0; row < files.size() && found < 0; ++row)
-        if (files[row]->getDisplayName().startsWithIgnoreCase (searchText))
+    {
+        const auto name = files[row]->getDisplayName();
+        if (name.startsWithIgnoreCase (searchText))
             found = row;
+        else if (containing < 0 && name.containsIgnoreCase (searchText))
+            containing = row;
+    }
 
-    for (int row = 0; row < files.size() && found < 0; ++row)
-        if (files[row]->getDisplayName().containsIgnoreCase (searchText))
-            found = row;
+    if (found < 0)
+        found = containing;
 
     if (found >= 0)
     {
@@ -1028,6 +1034,13 @@ void XciConfigurationManagerView::update()
 
     if (text.isNotEmpty() && text.containsOnly ("0123456789.") && text.getFloatValue() > 8.0f)
         rowHeight = text.getFloatValue();
+
+    // The list view may exist already: the attribute applies to it at once.
+    if (listView != nullptr)
+    {
+        listView->getListBox().setRowHeight (juce::jmax (1, (int) rowHeight));
+        listView->getFolderTree().refreshTree();
+    }
 }
 
 void XciConfigurationManagerView::resized()

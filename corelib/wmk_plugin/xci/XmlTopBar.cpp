@@ -1,0 +1,209 @@
+#include "wmk_plugin/xci/XmlTopBar.h"
+
+#include "wmk_core/system_functions/desktop_services.h"
+#include "wmk_core/system_functions/folders.h"
+#include "wmk_core/utils/ProductInfo.h"
+#include "wmk_plugin/presets/configuration_target.h"
+#include "wmk_plugin/xci/TbLogo.h"
+#include "wmk_plugin/xci/TbName.h"
+#include "wmk_plugin/xci/TbNextPrev.h"
+
+namespace wmk
+{
+namespace wmk
+{
+
+namespace
+{
+    ::wmk::ConfigurationTarget* findPluginPresets (const ::wmk::ObjConfig& c)
+    {
+        return c.targets != nullptr ? c.targets->find ("plugin_presets") : nullptr;
+    }
+}
+
+XmlTopBar::XmlTopBar (const ::wmk::ObjConfig& c)
+    : ::wmk::XmlComponentInterface (c),
+      target (findPluginPresets (c)),
+      dropdown (target, c.router->getRouter()),
+      handlers (*c.router)
+{
+    addItem (std::make_unique<TbLogo> (*this, 0));
+    nameItem = static_cast<TbName*> (&addItem (std::make_unique<TbName> (*this, 1), "top_bar_name"));
+
+    addItem (std::make_unique<TbNextPrev> (*this, 2, true, [this] (juce::ModifierKeys)
+    {
+        if (target != nullptr)
+            target->loadPreviousPreset();
+    }));
+
+    addItem (std::make_unique<TbNextPrev> (*this, 3, false, [this] (juce::ModifierKeys)
+    {
+        if (target != nullptr)
+            target->loadNextPreset();
+    }));
+
+    auto& load = addItem (std::make_unique<TbItem> (*this, 5, "LOAD", [this] (juce::ModifierKeys)
+    {
+        if (target != nullptr && items.size() > 4)
+            dropdown.onMenuResult (items[4]);
+    }), "top_bar_load");
+    load.setTriggeredOnMouseDown (true);
+    load.setHighlighted (true);
+
+    addItem (std::make_unique<TbItem> (*this, 6, "SAVE", [this] (juce::ModifierKeys)
+    {
+        config.router->getRouter().send ({ ::wmk::savePresetMessageId, "plugin_presets" });
+    }));
+
+    menuItem = &addItem (std::make_unique<TbItem> (*this, 4, "MENU", [this] (juce::ModifierKeys m) { showMainMenu (m); }),
+                         "top_bar_menu");
+    menuItem->setTriggeredOnMouseDown (true);
+
+    if (target != nullptr)
+    {
+        stateView = target->createStateView();
+        stateView->setCallback ([this] { refreshName(); });
+    }
+    else
+    {
+        nameItem->setName ("Untitled");
+    }
+}
+
+XmlTopBar::~XmlTopBar()
+{
+    // Items go last first, before the state view whose callback names one of them.
+    items.clear (true);
+    stateView.reset();
+}
+
+TbItem& XmlTopBar::addItem (std::unique_ptr<TbItem> item, const juce::String& componentId)
+{
+    if (componentId.isNotEmpty())
+        item->setComponentID (componentId);
+
+    addAndMakeVisible (*item);
+    return *items.add (item.release());
+}
+
+void XmlTopBar::refreshName()
+{
+    if (stateView != nullptr)
+        nameItem->setName (stateView->getMetadata().getName());
+}
+
+void XmlTopBar::layoutItems (const juce::Array<TbItem*>& row, SlotWidths& widths, int barWidth, int barHeight)
+{
+    double others = 0.0;
+
+    for (size_t slot = 0; slot < widths.size(); ++slot)
+        if (slot != 1)
+            others += widths[slot];
+
+    // A bar too narrow for its fixed items squeezes only the name, down to nothing.
+    widths[1] = juce::jmax ((double) gap, (double) barWidth - others + gap);
+
+    double x = 0.0;
+
+    for (auto* item : row)
+    {
+        const auto slotWidth = widths[(size_t) juce::jlimit (0, (int) widths.size() - 1, item->getSlot())];
+        item->setBounds ((int) x, 0, juce::jmax (0, (int) slotWidth - gap), juce::jmax (0, barHeight - 1));
+        x += slotWidth;
+    }
+}
+
+void XmlTopBar::resized()
+{
+    itemHeight = getHeight() - 1;
+    juce::Array<TbItem*> row;
+
+    for (auto* item : items)
+        row.add (item);
+
+    layoutItems (row, layout, getWidth(), getHeight());
+}
+
+void XmlTopBar::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colour (0xff000000));
+    g.fillRect (0, 0, getWidth(), juce::jmax (0, getHeight() - 2));
+}
+
+void XmlTopBar::parentSizeChanged()
+{
+    auto width = getWidth();
+
+    if (auto* parent = getParentComponent())
+        width = parent->getWidth();
+    else if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        width = display->totalArea.getWidth();
+
+    setBounds (getX(), getY(), width, getHeight());
+}
+
+juce::PopupMenu XmlTopBar::buildMainMenu (juce::ModifierKeys modifiers)
+{
+    auto& proxy = *config.router;
+    const auto has = [&proxy] (const char* name) { return proxy.hasHandlers (proxy.getIdFor (name)); };
+
+    juce::PopupMenu menu;
+    menu.addItem (aboutId, "About");
+    menu.addItem (tourId, "Tour");
+    menu.addItem (manualId, "Manual");
+
+    if (has ("notify/show_settings"))
+        menu.addItem (settingsId, "Settings");
+
+    if (has ("notify/show_settings_audio"))
+        menu.addItem (audioSetupId, "Audio setup");
+
+    menu.addSeparator();
+    menu.addItem (supportId, "Support");
+
+    if (modifiers.isAltDown())
+    {
+        menu.addSeparator();
+        menu.addItem (factoryFolderId, "Factory Settings Folder...");
+        menu.addItem (userFolderId, "User Settings Folder...");
+    }
+
+    return menu;
+}
+
+void XmlTopBar::showMainMenu (juce::ModifierKeys modifiers)
+{
+    juce::Component::SafePointer<XmlTopBar> safe (this);
+    buildMainMenu (modifiers).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (menuItem),
+                                             [safe] (int id)
+                                             {
+                                                 if (safe != nullptr)
+                                                     safe->handleMainMenuResult (id);
+                                             });
+}
+
+void XmlTopBar::send (const juce::String& name)
+{
+    config.router->getRouter().sendMessage (name);
+}
+
+void XmlTopBar::handleMainMenuResult (int id)
+{
+    auto& desktop = ::wmk::DesktopServices::get();
+
+    switch (id)
+    {
+        case aboutId:          send ("notify/show_about"); break;
+        case tourId:           send ("notify/play_tour"); break;
+        case manualId:         desktop.openWebPage (::wmk::ProductInfo::getManualAddress()); break;
+        case settingsId:       send ("notify/show_settings"); break;
+        case audioSetupId:     send ("notify/show_settings_audio"); break;
+        case supportId:        desktop.openWebPage (::wmk::ProductInfo::getSupportAddress()); break;
+        case factoryFolderId:  desktop.revealInFileManager (::wmk::getSharedAppDataFolder()); break;
+        case userFolderId:     desktop.revealInFileManager (::wmk::getAppDataFolder()); break;
+        default:               break;
+    }
+}
+
+} // namespace wmk
+} // namespace wmk
