@@ -52,6 +52,11 @@ namespace
     const double evictedResponseSeconds[] = { 0.1, 1.0, 2.0 };
     constexpr size_t evictedBlock = 512;
 
+    size_t evictedResponseLength (const benchmark::State& state)
+    {
+        return (size_t) std::lround (evictedResponseSeconds[state.range (0)] * sampleRate);
+    }
+
     void evictCaches()
     {
         static std::vector<unsigned char> other (4 << 20);
@@ -98,13 +103,20 @@ namespace
 
     struct Stream
     {
-        explicit Stream (size_t block) : blockSize (block), input { makeInput (1 << 16, 1), makeInput (1 << 16, 2) },
-                                         output (channels, std::vector<float> (block)) {}
+        explicit Stream (size_t block, bool evictBetweenBlocks = false)
+            : blockSize (block), evict (evictBetweenBlocks), input { makeInput (1 << 16, 1), makeInput (1 << 16, 2) },
+              output (channels, std::vector<float> (block)) {}
 
         const float* next (int channel) const { return input[(size_t) channel].data() + offset; }
-        void advance() { offset = (offset + blockSize) % ((1 << 16) - blockSize); }
+        void advance()
+        {
+            offset = (offset + blockSize) % ((1 << 16) - blockSize);
+            if (evict)
+                evictCaches();
+        }
 
         size_t blockSize, offset = 0;
+        bool evict;
         std::vector<float> input[channels];
         std::vector<std::vector<float>> output;
     };
@@ -118,17 +130,12 @@ namespace
             conv[c].init (64, 512, h.data(), h.size());
         }
 
-        Stream s (block);
+        Stream s (block, evict);
         timeBlocks (state, impl, [&]
         {
             for (int c = 0; c < channels; ++c)
                 conv[c].process (s.next (c), s.output[(size_t) c].data(), block);
-        }, [&]
-        {
-            s.advance();
-            if (evict)
-                evictCaches();
-        });
+        }, [&] { s.advance(); });
     }
 
     void BM_TwoStageFFTConvolver (benchmark::State& state)
@@ -138,7 +145,7 @@ namespace
 
     void BM_TwoStageEvicted (benchmark::State& state)
     {
-        runTwoStage (state, twoStageEvicted, (size_t) std::lround (evictedResponseSeconds[state.range (0)] * sampleRate), evictedBlock, true);
+        runTwoStage (state, twoStageEvicted, evictedResponseLength (state), evictedBlock, true);
     }
 
     void BM_DirectConvolution (benchmark::State& state)
@@ -223,18 +230,13 @@ namespace
         for (size_t done = 0; done < (size_t) sampleRate / 4; done += block)
             conv.process (context);
 
-        Stream s (block);
+        Stream s (block, evict);
         timeBlocks (state, impl, [&]
         {
             for (int c = 0; c < channels; ++c)
                 buffer.copyFrom (c, 0, s.next (c), (int) block);
             conv.process (context);
-        }, [&]
-        {
-            s.advance();
-            if (evict)
-                evictCaches();
-        });
+        }, [&] { s.advance(); });
     }
 
     void BM_JuceConvolution (benchmark::State& state)
@@ -244,7 +246,7 @@ namespace
 
     void BM_JuceEvicted (benchmark::State& state)
     {
-        runJuce (state, juceEvicted, (size_t) std::lround (evictedResponseSeconds[state.range (0)] * sampleRate), evictedBlock, true);
+        runJuce (state, juceEvicted, evictedResponseLength (state), evictedBlock, true);
     }
 
 
