@@ -10,12 +10,16 @@ packages=(
     juce-modules-source juce-tools
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libcurl4-gnutls-dev fst-dev libglib2.0-dev
+    # the standalone program's ALSA and JACK devices
+    libasound2-dev libjack-jackd2-dev
     # streaming library and convolver
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libfftw3-dev
     # fonts embedded at build time
     fonts-open-sans fonts-font-awesome
     # tests and benchmarks
     libgtest-dev libbenchmark-dev xvfb xauth icecast2 ffmpeg ca-certificates openssl
+    # a JACK server on its dummy backend as the sound card; the menu entry's checker
+    jackd2 desktop-file-utils
 )
 
 missing=()

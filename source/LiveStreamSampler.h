@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SavedSamplesComponent.h"
-#include "StreamSamplerComponent.h"
+#include "ui/SavedSamplesComponent.h"
+#include "ui/StreamSamplerComponent.h"
 
 #include "wmk_plugin/interthread/AudioStreamListenerManager.h"
 

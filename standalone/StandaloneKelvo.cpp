@@ -1,76 +1,55 @@
-#include "KelvoAudioProcessor.h"
+#include "StandaloneKelvo.h"
 
-#include <juce_audio_utils/juce_audio_utils.h>
+#include "StandaloneSettings.h"
 
-extern juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+#include "wmk_core/system_functions/folders.h"
 
-/** Owns the processor and plays it through the default audio device. */
-class KelvoPluginHolder
+void StandaloneKelvo::initialise (const juce::String&)
 {
-public:
-    KelvoPluginHolder()
-    {
-        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-        processor.reset (createPluginFilter());
-        processor->enableAllBuses();
-        processor->setRateAndBufferSizeDetails (44100.0, 512);
-        processor->prepareToPlay (44100.0, 512);
+    // First, so that a signal arriving while the window is made still ends in shutdown().
+    quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
 
-        // No device is not an error: the program still runs.
-        deviceManager.initialiseWithDefaultDevices (1, 2);
-        player.setProcessor (processor.get());
-        deviceManager.addAudioCallback (&player);
-    }
+    settings = StandaloneSettings::open (wmk::getStandaloneSettingsFile());
+    mainWindow = createWindow();
+    mainWindow->setVisible (true);
+}
 
-    ~KelvoPluginHolder()
-    {
-        deviceManager.removeAudioCallback (&player);
-        player.setProcessor (nullptr);
-        deviceManager.closeAudioDevice();
-        processor->releaseResources();
-        processor.reset();
-    }
-
-private:
-    std::unique_ptr<juce::AudioProcessor> processor;
-    juce::AudioDeviceManager deviceManager;
-    juce::AudioProcessorPlayer player;
-};
-
-class KelvoStandaloneWindow : public juce::DocumentWindow
+void StandaloneKelvo::shutdown()
 {
-public:
-    KelvoStandaloneWindow()
-        : juce::DocumentWindow ("Kelvo", juce::Colours::black, juce::DocumentWindow::allButtons)
-    {
-        setUsingNativeTitleBar (true);
-        setResizable (false, false);
-        centreWithSize (640, 400);
-        setVisible (true);
-    }
+    quitSignals.reset();
+    mainWindow.reset();
 
-    void closeButtonPressed() override
-    {
-        juce::JUCEApplicationBase::quit();
-    }
+    if (settings != nullptr)
+        settings->saveIfNeeded();
+}
 
-private:
-    KelvoPluginHolder holder;
-};
-
-class StandaloneKelvo : public juce::JUCEApplication
+void StandaloneKelvo::systemRequestedQuit()
 {
-public:
-    const juce::String getApplicationName() override    { return "Kelvo"; }
-    const juce::String getApplicationVersion() override { return "1.2.0"; }
-    bool moreThanOneInstanceAllowed() override          { return true; }
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        // Let the cancelled components go away before asking again.
+        juce::Timer::callAfterDelay (100, []
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+        return;
+    }
 
-    void initialise (const juce::String&) override { window = std::make_unique<KelvoStandaloneWindow>(); }
-    void shutdown() override                        { window.reset(); }
-    void systemRequestedQuit() override             { quit(); }
+    quit();
+}
 
-private:
-    std::unique_ptr<KelvoStandaloneWindow> window;
-};
+std::unique_ptr<KelvoStandaloneWindow> StandaloneKelvo::createWindow()
+{
+    return std::make_unique<KelvoStandaloneWindow> (
+        getApplicationName(),
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+        settings.get(),
+        juce::String(),
+        getChannelConfigurations());
+}
 
-START_JUCE_APPLICATION (StandaloneKelvo)
+juce::Array<KelvoPluginHolder::PluginInOuts> StandaloneKelvo::getChannelConfigurations()
+{
+    return { KelvoPluginHolder::PluginInOuts { 1, 2 }, KelvoPluginHolder::PluginInOuts { 2, 2 } };
+}

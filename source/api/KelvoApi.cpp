@@ -16,7 +16,8 @@ namespace
     constexpr int64_t maxReplyBytes  = 4 * 1024 * 1024;
     constexpr juce::uint32 maxReplyMs = 60000;
     constexpr int usableListMinChars = 1025;
-    constexpr int versionReplyMaxChars = 500;
+    // A reply quoted in a status, a trace line or an error: replies may be megabytes long.
+    constexpr int quotedReplyMaxChars = 500;
 
     const juce::String cacheFailureText
         = "The kelvo station list could not be downloaded.  It maybe a network problem. "
@@ -130,7 +131,7 @@ namespace
         }
         else
         {
-            const auto text = juce::String (errorLabel) + " (" + reply.body + reply.detail + ")";
+            const auto text = juce::String (errorLabel) + " (" + reply.body.substring (0, quotedReplyMaxChars) + reply.detail + ")";
             status.set (text);
             trace (1, signature, text);
         }
@@ -358,7 +359,7 @@ void KelvoApi::handleAsyncUpdate()
         return;
 
     if (reply.isNotEmpty())
-        wmk::reportError (2, "262", sourceName, reply.substring (0, versionReplyMaxChars), {});
+        wmk::reportError (2, "262", sourceName, reply.substring (0, quotedReplyMaxChars), {});
     else
         wmk::reportError (0, "264", sourceName, "Version String Empty", {});
 }

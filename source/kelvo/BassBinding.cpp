@@ -49,6 +49,8 @@ juce::Result BassBinding::loadLibrary (const juce::File& folder)
     complete &= resolve (*library, "BASS_PluginLoad", table->PluginLoad);
     complete &= resolve (*library, "BASS_SetConfig", table->SetConfig);
     complete &= resolve (*library, "BASS_Init", table->Init);
+    // Optional: a library without it lets an open run its course.
+    resolve (*library, "STREAMLIB_AbortOpening", table->AbortOpening);
 
     // A partial table would leave null pointers for the players to call.
     if (complete)
@@ -99,20 +101,21 @@ bool BassBinding::loadPlugin (const juce::File& folder, const juce::String& name
     return true;
 }
 
-void BassBinding::setBufferStrategy (int strategy)
+bool BassBinding::setBufferStrategy (int strategy)
 {
     const auto* f = getFunctions();
     if (f == nullptr)
-        return;
+        return false;
 
     struct Setting { DWORD prebufPercent, bufferMs; };
     static constexpr Setting strategies[] = { { 100, 10000 }, { 75, 5000 }, { 50, 2500 } };
 
     if (strategy < 0 || strategy > 2)
-        return;
+        return false;
 
-    f->SetConfig (BASS_CONFIG_NET_PREBUF, strategies[strategy].prebufPercent);
-    f->SetConfig (BASS_CONFIG_NET_BUFFER, strategies[strategy].bufferMs);
+    const bool prebuf = f->SetConfig (BASS_CONFIG_NET_PREBUF, strategies[strategy].prebufPercent) != 0;
+    const bool buffer = f->SetConfig (BASS_CONFIG_NET_BUFFER, strategies[strategy].bufferMs) != 0;
+    return prebuf && buffer;
 }
 
 const char* BassBinding::getChannelTypeName (int code) noexcept

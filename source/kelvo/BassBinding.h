@@ -34,6 +34,8 @@ public:
         decltype (&BASS_PluginLoad) PluginLoad = nullptr;
         decltype (&BASS_SetConfig) SetConfig = nullptr;
         decltype (&BASS_Init) Init = nullptr;
+        /** Optional (null when the library lacks it): ends the opens of one player at once. */
+        decltype (&STREAMLIB_AbortOpening) AbortOpening = nullptr;
     };
 
     /** The resolved table, or nullptr while no complete library is loaded. Any thread. */
@@ -52,8 +54,9 @@ public:
     static bool loadPlugin (const juce::File& folder, const juce::String& name);
 
     /** Network buffering for streams opened afterwards: 0 (100 %, 10 s), 1 (75 %, 5 s),
-        2 (50 %, 2.5 s); other values change nothing. Message thread. */
-    static void setBufferStrategy (int strategy);
+        2 (50 %, 2.5 s); other values change nothing. True when the library took both
+        settings (false without a library or for an unknown strategy). Message thread. */
+    static bool setBufferStrategy (int strategy);
 
     /** A readable name of a channel type code (add-on formats are "UNKNOWN"). */
     static const char* getChannelTypeName (int code) noexcept;

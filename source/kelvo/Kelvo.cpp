@@ -92,6 +92,20 @@ Kelvo::Kelvo (wmk::WembrikProcessorInit& initRecord, wmk::WembrikProcessor& owne
 Kelvo::~Kelvo()
 {
     stopTimer();
+
+    // An open in progress would hold the host for as long as the network takes: it is
+    // interrupted, for a while repeatedly, since the thread may start one just after an
+    // abort. Whatever else the thread waits for gets the usual time.
+    signalThreadShouldExit();
+    if (library != nullptr && library->AbortOpening != nullptr)
+        for (int i = 0; i < 100 && isThreadRunning(); ++i)
+        {
+            library->AbortOpening (this);
+            notify();
+            if (waitForThreadToExit (10))
+                break;
+        }
+
     stopThread (35000);
 
     if (library != nullptr)
@@ -159,7 +173,8 @@ void Kelvo::connectJob (const wmk::Msg& msg)
 
     const auto handle = library->StreamCreateURL (msg.payload.toString().toRawUTF8(), 0, openFlags, &Kelvo::downloadCallback, this);
 
-    if (handle == 0)
+    // An open interrupted because the player closes is nobody's failure.
+    if (handle == 0 && ! threadShouldExit())
         state.setError (openErrorText (library->ErrorGetCode()).toRawUTF8(), gen);
 
     openStream.store (((std::uint64_t) gen << 32) | handle);
@@ -351,7 +366,7 @@ void Kelvo::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     }
 }
 
-void Kelvo::processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& stream, std::uint32_t gen) noexcept
+void Kelvo::processSubBlock (juce::AudioBuffer<float>& block, StreamInfo& stream, std::uint32_t gen) noexcept
 {
     const int n = block.getNumSamples();
     const double rate = hostRate();
@@ -398,7 +413,7 @@ void Kelvo::processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& 
     }
 }
 
-int Kelvo::readStreamData (const StreamInfo& stream, int n, std::uint32_t gen) noexcept
+int Kelvo::readStreamData (StreamInfo& stream, int n, std::uint32_t gen) noexcept
 {
     const int c = (int) stream.info.chans;
     // Input still held from the last block counts towards this one.
@@ -416,12 +431,22 @@ int Kelvo::readStreamData (const StreamInfo& stream, int n, std::uint32_t gen) n
     const DWORD wanted = (DWORD) (frames * c) * (DWORD) sizeof (float);
     const DWORD got = library->ChannelGetData (stream.handle, readBuffer, wanted | BASS_DATA_FLOAT);
 
-    if (got == 0 || got == (DWORD) -1)
+    if (got == (DWORD) -1)
     {
-        if (state.setError ("Connection Error", gen))
+        stream.usable = false;
+        // A handle freed under this block is refused: a block without data, not a failure.
+        if (library->ErrorGetCode() != BASS_ERROR_HANDLE && state.setError ("Connection Error", gen))
             announced = false;
         return -1;
     }
+
+    // The buffer ran dry within the block (the library re-buffers): silence until the
+    // next block asks whether the stream plays again.
+    if ((int) (got / sizeof (float)) < frames * c)
+        stream.usable = false;
+
+    if (got == 0)
+        return -1;
 
     // A short read must not replay the previous block's samples.
     const int readFloats = juce::jmin ((int) (got / sizeof (float)), frames * c);

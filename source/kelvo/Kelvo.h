@@ -54,6 +54,8 @@ public:
         reported at level 2 and no thread runs. statusTree is the store's "status" node.
         The owner's "/current/other/convolution[ir]" is watched from here on. */
     Kelvo (wmk::WembrikProcessorInit& init, wmk::WembrikProcessor& owner, juce::ValueTree statusTree);
+    /** Interrupts an open still in progress (when the library offers that), so that
+        closing never waits for the network; the interrupted open reports nothing. */
     ~Kelvo() override;
 
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -117,7 +119,7 @@ private:
         DWORD handle = 0;
         BASS_CHANNELINFO info {};
         double ratio = 0.0;
-        bool usable = false;
+        bool usable = false;   // cleared by a short read: the rest of the block is silence
     };
 
     void run() override;
@@ -132,9 +134,11 @@ private:
 
     void smoothingSteps (int steps) noexcept;
     double hostRate() const noexcept;
-    void processSubBlock (juce::AudioBuffer<float>& block, const StreamInfo& stream, std::uint32_t gen) noexcept;
-    /** Frames read (0 when the held input suffices), or -1 for no data. */
-    int readStreamData (const StreamInfo& stream, int n, std::uint32_t gen) noexcept;
+    void processSubBlock (juce::AudioBuffer<float>& block, StreamInfo& stream, std::uint32_t gen) noexcept;
+    /** Frames read (0 when the held input suffices), or -1 for no data. A short or empty
+        read marks the stream unusable for the rest of the block; only a failure the library
+        reports turns the status red. */
+    int readStreamData (StreamInfo& stream, int n, std::uint32_t gen) noexcept;
     void pollMetadata (const StreamInfo& stream, std::uint32_t gen) noexcept;
     void parseIcyHeaders (const char* list, std::uint32_t gen) noexcept;
     void deinterleaveAndResample (int frames, int channels, double ratio, int n) noexcept;

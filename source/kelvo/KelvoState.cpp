@@ -42,7 +42,8 @@ bool KelvoState::changeIfCurrent (std::uint32_t gen, Change&& change) noexcept
 
 bool KelvoState::setConnected (std::uint32_t gen) noexcept
 {
-    return changeIfCurrent (gen, [this] { record.status = statusPlaying; return true; });
+    // Playing again after a failure: the old error text no longer describes the stream.
+    return changeIfCurrent (gen, [this] { record.status = statusPlaying; record.error_text[0] = 0; return true; });
 }
 
 bool KelvoState::setError (const char* text, std::uint32_t gen) noexcept

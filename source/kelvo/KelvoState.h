@@ -81,6 +81,7 @@ public:
     //==============================================================================
     // Writes of one connection: each returns false and changes nothing when the
     // generation is no longer current.
+    /** Status 1; the error text of an earlier failure is cleared. */
     bool setConnected (std::uint32_t gen) noexcept;
     bool setError (const char* text, std::uint32_t gen) noexcept;
     bool setName (const char* text, std::uint32_t gen) noexcept;

@@ -375,8 +375,8 @@ STREAMLIB_EXPORT HSTREAM BASS_StreamCreateURL (const char* url, DWORD offset, DW
     stream->start();
 
     int rc = stream->waitForOpen (createLimit);
-    if (rc == 0 && ! initialised.load())
-        rc = BASS_ERROR_INIT;
+    if (! initialised.load())
+        rc = BASS_ERROR_INIT;   // freed meanwhile
 
     if (rc != 0)
     {
@@ -487,6 +487,26 @@ STREAMLIB_EXPORT const char* BASS_ChannelGetTags (DWORD handle, DWORD tags)
         return t;
     }
     return fail (BASS_ERROR_NOTAVAIL, (const char*) nullptr);
+}
+
+STREAMLIB_EXPORT int STREAMLIB_AbortOpening (void* user)
+{
+    int count = 0;
+    // Counted in like any call, so that a failing create cannot delete the stream meanwhile.
+    for (auto& s : slots)
+    {
+        if (s.state.load() != slotCreating)
+            continue;
+        s.users.fetch_add (1);
+        if (s.state.load() == slotCreating)
+            if (auto* st = s.stream.load(); st != nullptr && st->getUser() == user)
+            {
+                st->stop();
+                ++count;
+            }
+        s.users.fetch_sub (1);
+    }
+    return count;
 }
 
 STREAMLIB_EXPORT int BASS_ErrorGetCode (void)

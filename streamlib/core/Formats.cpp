@@ -6,6 +6,7 @@ extern "C"
 }
 
 #include <cstring>
+#include <utility>
 
 namespace streamlib
 {
@@ -41,6 +42,27 @@ namespace
                 return i;
         return 0;
     }
+}
+
+const char* inputFormatForContentType (const std::string& mimeType) noexcept
+{
+    static constexpr std::pair<const char*, const char*> types[] =
+    {
+        { "audio/mpeg",      "mp3" },
+        { "audio/mp3",       "mp3" },
+        { "audio/aac",       "aac" },
+        { "audio/aacp",      "aac" },
+        { "audio/x-aac",     "aac" },
+        { "application/ogg", "ogg" },
+        { "audio/ogg",       "ogg" },
+        { "audio/opus",      "ogg" },
+        { "audio/flac",      "flac" },
+    };
+
+    for (auto& [type, format] : types)
+        if (mimeType == type)
+            return format;
+    return nullptr;
 }
 
 HPLUGIN FeatureSet::pluginFor (Feature f) const noexcept

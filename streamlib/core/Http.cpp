@@ -9,8 +9,12 @@ extern "C"
 #include <libavutil/time.h>
 }
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -203,6 +207,25 @@ std::string Url::lowerExtension() const
 }
 
 //==============================================================================
+Interrupt::Interrupt() noexcept
+    : wakeFd (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+Interrupt::~Interrupt()
+{
+    if (wakeFd >= 0)
+        close (wakeFd);
+}
+
+void Interrupt::trigger() noexcept
+{
+    abort.store (true);
+    // Never read again: the descriptor stays readable, as the abort stays set.
+    if (wakeFd >= 0)
+        (void) eventfd_write (wakeFd, 1);
+}
+
 void Interrupt::setTimeoutFromNow (int64_t microseconds) noexcept
 {
     deadlineUs.store (av_gettime_relative() + microseconds);
@@ -224,6 +247,103 @@ HttpConnection::~HttpConnection()
 {
     if (io != nullptr)
         avio_closep (&io);
+    if (fd >= 0)
+        close (fd);
+}
+
+int HttpConnection::waitForSocket (short events)
+{
+    for (;;)
+    {
+        if (interrupt.abort.load())
+            return AVERROR_EXIT;
+
+        const int64_t left = interrupt.deadlineUs.load() - av_gettime_relative();
+        if (left <= 0)
+            return AVERROR_EXIT;
+
+        pollfd fds[2] = { { fd, events, 0 }, { interrupt.wakeFd, POLLIN, 0 } };
+        const int r = poll (fds, interrupt.wakeFd >= 0 ? 2 : 1, (int) std::min<int64_t> (left / 1000 + 1, 100));
+
+        if (r < 0 && errno != EINTR)
+            return AVERROR (errno);
+        if (r > 0 && fds[1].revents != 0)
+            return AVERROR_EXIT;
+        if (r > 0 && fds[0].revents != 0)
+            return 1;
+    }
+}
+
+int HttpConnection::connectSocket (const Url& url)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* result = nullptr;
+    const auto service = std::to_string (url.port);
+    if (getaddrinfo (url.host.c_str(), service.c_str(), &hints, &result) != 0 || result == nullptr)
+        return interrupt.abort.load() ? BASS_ERROR_TIMEOUT : BASS_ERROR_NONET;
+
+    int lastError = ECONNREFUSED;
+    for (auto* a = result; a != nullptr && fd < 0; a = a->ai_next)
+    {
+        fd = socket (a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+        {
+            lastError = errno;
+            continue;
+        }
+
+        int error = 0;
+        if (connect (fd, a->ai_addr, a->ai_addrlen) != 0)
+        {
+            error = errno;
+            if (error == EINPROGRESS)
+            {
+                const int w = waitForSocket (POLLOUT);
+                socklen_t length = sizeof (error);
+                if (w < 0)
+                    error = w == AVERROR_EXIT ? ETIMEDOUT : AVUNERROR (w);
+                else if (getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                    error = errno;
+            }
+        }
+
+        if (error != 0)
+        {
+            lastError = error;
+            close (fd);
+            fd = -1;
+            if (interrupt.abort.load() || interrupt.expired())
+                break;
+        }
+    }
+    freeaddrinfo (result);
+
+    return fd >= 0 ? 0 : mapOpenError (AVERROR (lastError), false);
+}
+
+int HttpConnection::sendAll (const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const auto n = send (fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0)
+        {
+            done += (size_t) n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return AVERROR (errno);
+        const int w = waitForSocket (POLLOUT);
+        if (w < 0)
+            return w;
+    }
+    return 0;
 }
 
 int HttpConnection::mapOpenError (int averror, bool tls) const
@@ -247,6 +367,26 @@ int HttpConnection::open (const Url& url, int timeout)
 {
     timeoutMs = timeout;
 
+    const std::string request = "GET " + url.path + " HTTP/1.0\r\n"
+                                "Host: " + url.hostHeader() + "\r\n"
+                                "User-Agent: Kelvo/1.2.0\r\n"
+                                "Icy-MetaData: 1\r\n"
+                                "Connection: close\r\n\r\n";
+
+    if (! url.tls)
+    {
+        interrupt.setTimeoutFromNow ((int64_t) timeoutMs * 1000);
+        const int rc = connectSocket (url);
+        if (rc != 0)
+            return rc;
+
+        const int sent = sendAll (request);
+        if (sent < 0)
+            return mapOpenError (sent, false);
+
+        return readHeaders();
+    }
+
     // FFmpeg reports a failed name lookup like any other I/O error; look it up first
     // so that an unknown host is told apart from a refused connection.
     {
@@ -263,16 +403,12 @@ int HttpConnection::open (const Url& url, int timeout)
         return BASS_ERROR_TIMEOUT;
 
     const bool ipv6 = url.host.find (':') != std::string::npos;
-    const std::string address = std::string (url.tls ? "tls://" : "tcp://")
-                                + (ipv6 ? "[" + url.host + "]" : url.host) + ":" + std::to_string (url.port);
+    const std::string address = "tls://" + (ipv6 ? "[" + url.host + "]" : url.host) + ":" + std::to_string (url.port);
 
+    // FFmpeg checks no certificate unless asked to.
     AVDictionary* options = nullptr;
-    if (url.tls)
-    {
-        // FFmpeg checks no certificate unless asked to.
-        av_dict_set (&options, "tls_verify", "1", 0);
-        av_dict_set (&options, "verifyhost", url.host.c_str(), 0);
-    }
+    av_dict_set (&options, "tls_verify", "1", 0);
+    av_dict_set (&options, "verifyhost", url.host.c_str(), 0);
 
     AVIOInterruptCB cb { &Interrupt::callback, &interrupt };
     interrupt.setTimeoutFromNow ((int64_t) timeoutMs * 1000);
@@ -285,12 +421,6 @@ int HttpConnection::open (const Url& url, int timeout)
         io = nullptr;
         return mapOpenError (rc, url.tls);
     }
-
-    std::string request = "GET " + url.path + " HTTP/1.0\r\n"
-                          "Host: " + url.hostHeader() + "\r\n"
-                          "User-Agent: Kelvo/1.2.0\r\n"
-                          "Icy-MetaData: 1\r\n"
-                          "Connection: close\r\n\r\n";
 
     interrupt.setTimeoutFromNow ((int64_t) timeoutMs * 1000);
     avio_write (io, (const unsigned char*) request.data(), (int) request.size());
@@ -310,6 +440,27 @@ int HttpConnection::readRaw (uint8_t* buffer, int size)
         std::memcpy (buffer, rawPending.data() + rawPendingPos, (size_t) n);
         rawPendingPos += (size_t) n;
         return n;
+    }
+
+    if (fd >= 0)
+    {
+        for (;;)
+        {
+            if (interrupt.abort.load())
+                return AVERROR_EXIT;
+            const auto n = recv (fd, buffer, (size_t) size, 0);
+            if (n > 0)
+                return (int) n;
+            if (n == 0)
+                return AVERROR_EOF;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return AVERROR (errno);
+            const int w = waitForSocket (POLLIN);
+            if (w < 0)
+                return w;
+        }
     }
 
     if (io == nullptr)

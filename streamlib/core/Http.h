@@ -30,18 +30,30 @@ struct Url
     std::string lowerExtension() const;
 };
 
-/** Blocking FFmpeg calls poll this: they give up once it is aborted or its deadline passed. */
+/** Blocking FFmpeg calls poll this: they give up once it is aborted or its deadline passed.
+    Our own socket waits also watch wakeFd, which trigger() makes readable, so that an
+    abort from another thread ends them at once rather than at the next poll slice. */
 struct Interrupt
 {
+    Interrupt() noexcept;
+    ~Interrupt();
+
     std::atomic<bool> abort { false };
     std::atomic<int64_t> deadlineUs { INT64_MAX };
+    const int wakeFd;
 
+    /** Any thread: aborts and wakes every wait on this interrupt. */
+    void trigger() noexcept;
     void setTimeoutFromNow (int64_t microseconds) noexcept;
     bool expired() const noexcept;
     static int callback (void* self);
+
+    Interrupt (const Interrupt&) = delete;
+    Interrupt& operator= (const Interrupt&) = delete;
 };
 
-/** One HTTP/ICY request and its reply over FFmpeg's tcp:// or tls://.
+/** One HTTP/ICY request and its reply: plain HTTP over our own socket, whose waits an
+    abort ends at once; HTTPS over FFmpeg's tls://, which polls the interrupt.
 
     Runs on the stream's own thread. The body reader strips in-band ICY metadata
     (every icy-metaint bytes) and hands each block to onMetadata.
@@ -87,12 +99,17 @@ public:
 
 private:
     int readRaw (uint8_t* buffer, int size);
+    int connectSocket (const Url& url);
+    /** Waits until the socket is ready for events: 1, or AVERROR_EXIT on abort or time-out. */
+    int waitForSocket (short events);
+    int sendAll (const std::string& bytes);
     int readRawFully (uint8_t* buffer, int size);
     int readHeaders();
     int mapOpenError (int averror, bool tls) const;
 
     Interrupt& interrupt;
     AVIOContext* io = nullptr;
+    int fd = -1;
     std::vector<std::string> lines;
     std::string rawPending;     // bytes read past the headers
     size_t rawPendingPos = 0;

@@ -55,6 +55,10 @@ FeatureSet currentFeatures() noexcept;
 std::string formatWhitelist (const FeatureSet&, bool hls);
 std::string codecWhitelist (const FeatureSet&);
 
+/** FFmpeg's demuxer for a reply's media type (lower case, no parameters), or nullptr
+    when the type says nothing usable about the bytes. */
+const char* inputFormatForContentType (const std::string& mimeType) noexcept;
+
 /** Whether a decoder for this FFmpeg codec id is enabled; sets the feature it needs. */
 bool isCodecEnabled (int codecId, const FeatureSet&, Feature& neededFeature) noexcept;
 

@@ -5,6 +5,7 @@ extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/opt.h>
@@ -24,6 +25,9 @@ namespace
     constexpr int maxPlaylistDepth = 3;
     constexpr size_t maxPlaylistBytes = 64 * 1024;
     constexpr int probeBytes = 256 * 1024;
+    // When the reply's type names the format: enough for a few frames of a live stream.
+    constexpr int hintedProbeBytes = 4096;
+    constexpr int64_t hintedAnalyseUs = 250000;
     constexpr uint32_t maxRate = 384000;
     constexpr const char* protocolWhitelist = "http,https,tcp,tls,crypto";
 
@@ -149,7 +153,7 @@ int Stream::waitForOpen (std::chrono::milliseconds limit)
     return openResult;
 }
 
-void Stream::finishOpen (int code)
+void Stream::finishOpen (int code) noexcept
 {
     std::lock_guard<std::mutex> lock (openMutex);
     if (openResult < 0)
@@ -160,7 +164,10 @@ void Stream::finishOpen (int code)
 void Stream::stop() noexcept
 {
     freed.store (true);
-    interrupt.abort.store (true);
+    interrupt.trigger();
+
+    // A create still waiting for the open returns now; the thread ends on its own.
+    finishOpen (BASS_ERROR_HANDLE);
 
     if (std::this_thread::get_id() == threadId)
         return;
@@ -300,7 +307,7 @@ int Stream::openAddress (const std::string& address, int depth, std::unique_ptr<
             notify (conn->getLineBlock());
 
         if (freed.load())
-            return BASS_ERROR_TIMEOUT;
+            return BASS_ERROR_HANDLE;
         if (rc != 0)
             return rc;
 
@@ -336,6 +343,7 @@ int Stream::openAddress (const std::string& address, int depth, std::unique_ptr<
         {
             hasIcyMetadata = conn->getMetaInterval() > 0;
             finalUrl = current;
+            contentType = type;
             auto block = conn->getLineBlock();
             std::unique_ptr<char[]> tags (new char[block.size()]);
             std::memcpy (tags.get(), block.data(), block.size());
@@ -380,7 +388,7 @@ int Stream::openPlaylist (const Url& base, const std::string& body, int depth, s
     for (auto& entry : parsePlaylistEntries (body))
     {
         if (freed.load())
-            return BASS_ERROR_TIMEOUT;
+            return BASS_ERROR_HANDLE;
 
         const auto address = base.resolve (entry);
         Url parsed;
@@ -464,12 +472,19 @@ int Stream::openDemuxer()
     format->interrupt_callback = { &Interrupt::callback, &interrupt };
     format->io_open = &guardedIoOpen;
 
+    const auto formats = formatWhitelist (settings.features, isHls);
     AVDictionary* options = nullptr;
-    av_dict_set (&options, "format_whitelist", formatWhitelist (settings.features, isHls).c_str(), 0);
+    av_dict_set (&options, "format_whitelist", formats.c_str(), 0);
     av_dict_set (&options, "codec_whitelist", codecWhitelist (settings.features).c_str(), 0);
     av_dict_set (&options, "protocol_whitelist", protocolWhitelist, 0);
 
-    const AVInputFormat* forced = isHls ? av_find_input_format ("hls") : nullptr;
+    const AVInputFormat* forced = isHls ? av_find_input_format ("hls") : formatNamedByContentType (formats);
+    if (forced != nullptr && ! isHls)
+    {
+        format->probesize = hintedProbeBytes;
+        format->max_analyze_duration = hintedAnalyseUs;
+    }
+
     interrupt.setTimeoutFromNow ((int64_t) settings.timeoutMs * 1000 * (isHls ? 3 : 1));
 
     const int rc = avformat_open_input (&format, finalUrl.c_str(), forced, &options);
@@ -490,6 +505,30 @@ int Stream::openDemuxer()
     decoder->packet = av_packet_alloc();
     decoder->frame = av_frame_alloc();
     return (decoder->packet != nullptr && decoder->frame != nullptr) ? 0 : BASS_ERROR_MEM;
+}
+
+const AVInputFormat* Stream::formatNamedByContentType (const std::string& allowedFormats)
+{
+    const char* name = inputFormatForContentType (contentType);
+    if (name == nullptr || connection == nullptr || av_match_list (name, allowedFormats.c_str(), ',') <= 0)
+        return nullptr;
+
+    // Servers send wrong types: the first bytes must be recognised as that format too,
+    // or the demuxer would hunt through foreign bytes and play noise.
+    std::string head;
+    if (connection->peek (hintedProbeBytes, head) < 0 || head.empty())
+        return nullptr;
+
+    std::vector<uint8_t> padded (head.size() + AVPROBE_PADDING_SIZE, 0);
+    std::memcpy (padded.data(), head.data(), head.size());
+    AVProbeData probe {};
+    probe.filename = "";
+    probe.buf = padded.data();
+    probe.buf_size = (int) head.size();
+
+    int score = 0;
+    const AVInputFormat* found = av_probe_input_format3 (&probe, 1, &score);
+    return (found != nullptr && std::strcmp (found->name, name) == 0) ? found : nullptr;
 }
 
 void Stream::closeDemuxer()

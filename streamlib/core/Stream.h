@@ -14,6 +14,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVInputFormat;
 
 namespace streamlib
 {
@@ -45,7 +46,8 @@ public:
     int waitForOpen (std::chrono::milliseconds limit);
 
     /** Stops the thread soon and guarantees that no callback runs after the return
-        (unless called from inside the callback itself). */
+        (unless called from inside the callback itself). An open still in progress fails
+        at once with BASS_ERROR_HANDLE; the thread finishes by itself. Any thread. */
     void stop() noexcept;
 
     void release() noexcept;
@@ -66,6 +68,8 @@ public:
 
     bool hasFinished() const noexcept   { return finished.load(); }
 
+    void* getUser() const noexcept      { return user; }
+
     /** Stream threads that have not yet ended, process-wide. */
     static int getRunningThreads() noexcept;
 
@@ -76,12 +80,14 @@ private:
     int openAddress (const std::string& address, int depth, std::unique_ptr<HttpConnection>& result);
     int openPlaylist (const Url& base, const std::string& body, int depth, std::unique_ptr<HttpConnection>& result);
     int openDemuxer();
+    /** The demuxer that both the reply's type and the first bytes name, or nullptr. */
+    const AVInputFormat* formatNamedByContentType (const std::string& allowedFormats);
     int decodeUntilReady();
     void decodeRest();
     int readAndDecodeOne (bool& gotFrame);
     int handleFrame();
     bool writeToRing (const float* data, size_t frames);
-    void finishOpen (int code);
+    void finishOpen (int code) noexcept;
     void notify (const std::string& block);
     void publishMeta (const char* text, size_t length);
     void checkCommentTitle();
@@ -116,7 +122,7 @@ private:
 
     // Stream thread only.
     std::unique_ptr<HttpConnection> connection;
-    std::string hlsPlaylist, finalUrl;
+    std::string hlsPlaylist, finalUrl, contentType;
     size_t hlsPlaylistPos = 0;
     bool isHls = false, hasIcyMetadata = false;
     int sourceError = 0;

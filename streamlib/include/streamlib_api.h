@@ -112,6 +112,12 @@ QWORD BASS_StreamGetFilePosition (HSTREAM handle, DWORD mode);
 const char* BASS_ChannelGetTags (DWORD handle, DWORD tags);
 int BASS_ErrorGetCode (void);
 
+/* This library's own addition: interrupts every BASS_StreamCreateURL in progress that
+   was given this user value. Each fails at once with BASS_ERROR_HANDLE (the stream was
+   freed while opening) and hands nothing more to its download callback. Returns the
+   number of opens interrupted. Any thread. */
+int STREAMLIB_AbortOpening (void* user);
+
 /** The one entry point of a format add-on: a comma-separated list of the
     features its loading enables (see streamlib/core/Formats.cpp). */
 typedef const char* STREAMLIB_ADDON_FORMATSPROC (void);

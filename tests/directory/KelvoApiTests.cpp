@@ -171,6 +171,9 @@ TEST_F (KelvoApiTest, ListStatusFollowsTheLastNoticeReply)
         { "Ok", false, "Ok" },
         { "xxOkxx", false, "Ok" },
         { "nope", false, "Network or server error (nopenetwork error)" },
+        // A long rejection is quoted in part only, as it goes into the status and a trace line.
+        { juce::String::repeatedString ("n", 200000), false,
+          "Network or server error (" + juce::String::repeatedString ("n", 500) + "network error)" },
         { {}, true,
           "Network or server error ( could not create inStream for http://127.0.0.1:" + juce::String (refusedPort)
               + "/kelvo/source/notify/selected)" },

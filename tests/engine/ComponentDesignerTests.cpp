@@ -4,6 +4,8 @@
 #include "support/UiTestSupport.h"
 #include "wmk_core/system_functions/folders.h"
 #include "wmk_plugin/xci/ComponentDesigner.h"
+#include "wmk_plugin/xci/ComponentPropertiesEditor.h"
+#include "wmk_plugin/xci/ComponentPropertiesWindow.h"
 
 using namespace enginetest;
 
@@ -17,6 +19,22 @@ namespace
             LookAndFeelTest::SetUp();
             registerTestTypes (nullptr);
             holder.setSize (900, 290);
+        }
+
+        void TearDown() override
+        {
+            delete wmk::ComponentPropertiesWindow::getInstanceIfExists();
+            LookAndFeelTest::TearDown();
+        }
+
+        /** How many designers of the tree show their overlay. */
+        int overlaysShown()
+        {
+            int n = 0;
+            for (auto& item : container.getItems())
+                if (auto* d = item->getDesigner(); d != nullptr && d->getParentComponent() != nullptr)
+                    ++n;
+            return n;
         }
 
         void build()
@@ -92,10 +110,128 @@ TEST_F (ComponentDesignerTest, ToggleAddsOverlaysWhereTheyBelongAndTogglingBackR
     EXPECT_EQ (childrenOf (*parent), parentChildren);
     EXPECT_EQ (childrenOf (*bar), barChildren);
 
-    // Any key ends editing.
+    // Any key on one overlay ends editing on all of them.
     toggle();
+    EXPECT_EQ (overlaysShown(), 3);
     EXPECT_TRUE (designerOf ("Parent")->keyPressed (juce::KeyPress ('a')));
+    EXPECT_EQ (overlaysShown(), 0);
     EXPECT_EQ (childrenOf (*parent), parentChildren);
+    EXPECT_EQ (childrenOf (*bar), barChildren);
+}
+
+TEST_F (ComponentDesignerTest, ADesignerRemadeByAReattachCarriesOnInStep)
+{
+    auto first = Instance::add (instance.definition(), "First", "test_box");
+    Instance::add (instance.definition(), "Second", "test_box");
+    build();
+
+    toggle();
+    ASSERT_EQ (overlaysShown(), 2);
+
+    auto* before = designerOf ("First");
+    Instance::gui (first).setProperty ("x", 40, nullptr);
+    EXPECT_NE (designerOf ("First"), before);
+    EXPECT_TRUE (designerOf ("First")->isEditing());
+    EXPECT_EQ (overlaysShown(), 2);
+
+    // One toggle still ends editing everywhere, so the editor never ends up inverted.
+    toggle();
+    EXPECT_EQ (overlaysShown(), 0);
+    toggle();
+    EXPECT_EQ (overlaysShown(), 2);
+}
+
+TEST_F (ComponentDesignerTest, PropertiesRowsShowTheComponentAndResizeItOnlyForValidSizes)
+{
+    auto node = Instance::add (instance.definition(), "Box", "test_box");
+    Instance::place (node, { 100, 50, 60, 40 });
+    build();
+
+    auto* box = named ("Box");
+    ASSERT_NE (box, nullptr);
+    wmk::ComponentPropertiesEditor editor (*box);
+
+    EXPECT_EQ (editor.getWidth(), 300);
+    EXPECT_EQ (editor.getHeight(), 200);
+    EXPECT_EQ (editor.getNameValue().toString(), "Box");
+    EXPECT_EQ ((int) editor.getXValue().getValue(), 100);
+
+    struct Case { const char* what; juce::Value& row; juce::String text; juce::Rectangle<int> expected; };
+    const Case cases[] = {
+        { "width 120",    editor.getWidthValue(),  "120",   { 100, 50, 120, 40 } },
+        { "width 120.9",  editor.getWidthValue(),  "120.9", { 100, 50, 120, 40 } },
+        { "height 70",    editor.getHeightValue(), "70",    { 100, 50, 120, 70 } },
+        { "width abc",    editor.getWidthValue(),  "abc",   { 100, 50, 120, 70 } },
+        { "width 0",      editor.getWidthValue(),  "0",     { 100, 50, 120, 70 } },
+        { "height -5",    editor.getHeightValue(), "-5",    { 100, 50, 120, 70 } },
+        { "x 300",        editor.getXValue(),      "300",   { 100, 50, 120, 70 } },
+        { "name",         editor.getNameValue(),   "Other", { 100, 50, 120, 70 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.row = c.text;
+        // Values report changes asynchronously; a size row ends up showing the size
+        // the component really has.
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return box->getBounds() == c.expected
+                                                      && editor.getWidthValue().toString() == juce::String (box->getWidth())
+                                                      && editor.getHeightValue().toString() == juce::String (box->getHeight()); }, 2000));
+        EXPECT_EQ (box->getBounds(), c.expected);
+        EXPECT_EQ (box->getName(), "Box");
+    }
+}
+
+TEST_F (ComponentDesignerTest, OnePropertiesWindowOpensOnAClickAndGoesWithItsCloseButtonOrItsEditor)
+{
+    auto node = Instance::add (instance.definition(), "Box", "test_box");
+    Instance::place (node, { 100, 50, 60, 40 });
+    build();
+    holder.addToDesktop (0);
+    holder.setVisible (true);
+
+    auto* window = wmk::ComponentPropertiesWindow::getInstance();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (wmk::ComponentPropertiesWindow::getInstance(), window);
+    EXPECT_EQ (window->getName(), "Properties");
+    EXPECT_EQ (window->getTitleBarHeight(), 15);
+    EXPECT_TRUE (window->isOnDesktop());
+
+    // The close button deletes the window; the next click opens a new one in place.
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    close->triggerClick();
+    ASSERT_TRUE (kelvotest::pumpUntil ([] { return wmk::ComponentPropertiesWindow::getInstanceIfExists() == nullptr; }, 2000));
+
+    toggle();
+    auto* designer = designerOf ("Box");
+    designer->mouseDown (mouseAt (*designer, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
+    designer->mouseUp (mouseAt (*designer, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
+
+    window = wmk::ComponentPropertiesWindow::getInstanceIfExists();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getPosition(), juce::Point<int> (200, 200));
+    auto* content = dynamic_cast<wmk::ComponentPropertiesEditor*> (window->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getEditedComponent(), named ("Box"));
+
+    // An editor that closes takes the window along when it shows one of its components.
+    juce::Component unrelated;
+    wmk::ComponentPropertiesWindow::closeFor (unrelated);
+    EXPECT_NE (wmk::ComponentPropertiesWindow::getInstanceIfExists(), nullptr);
+    wmk::ComponentPropertiesWindow::closeFor (holder);
+    EXPECT_EQ (wmk::ComponentPropertiesWindow::getInstanceIfExists(), nullptr);
+    holder.removeFromDesktop();
+
+    // A component that is gone is no longer edited.
+    auto gone = std::make_unique<juce::Component>();
+    gone->setBounds (0, 0, 10, 10);
+    wmk::ComponentPropertiesEditor orphan (*gone);
+    gone.reset();
+    orphan.getWidthValue() = "150";
+    kelvotest::pumpFor (50);
+    EXPECT_EQ (orphan.getEditedComponent(), nullptr);
+    EXPECT_EQ (orphan.getWidthValue().toString(), "150");
 }
 
 TEST_F (ComponentDesignerTest, DragMovesByWholePixelsAndStoresNothing)

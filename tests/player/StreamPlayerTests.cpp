@@ -267,8 +267,9 @@ TEST (StreamPlayerBlocks, ReadProblems)
 {
     struct Case { const char* script; const char* status; const char* error; bool silent; };
     const Case cases[] = {
-        { "reads=zero",     "2", "Connection Error",   true },
-        { "reads=fail:5",   "2", "Connection Error",   true },
+        { "reads=zero",     "0", "",                   true },   // re-buffering is no failure
+        { "reads=fail:5",   "0", "",                   true },   // a handle freed under the block
+        { "reads=fail:45",  "2", "Connection Error",   true },
         { "active=2",       "0", "",                   true },
         { "active=1,0",     "2", "Transmission Ended", true },
     };
@@ -306,6 +307,56 @@ TEST (StreamPlayerBlocks, ShortReadIsFollowedBySilence)
     const auto& out = host.block (512);
     EXPECT_NEAR (out.getSample (0, 50), 0.5f * Kelvo::fixedGain, 1e-4);
     EXPECT_EQ (out.getMagnitude (0, 110, 512 - 110), 0.0f);
+}
+
+// The library is asked once per host block whether it plays, but read once per
+// sub-block: a buffer that runs dry within a large block is silence, not an error.
+TEST (StreamPlayerBlocks, BufferRunningDryWithinALargeBlockIsSilenceNotAnError)
+{
+    struct Case { const char* reads; int silentFrom; };
+    const Case cases[] = {
+        { "reads=full,zero,full",       Kelvo::maxSubBlock },
+        { "reads=full,short:100,full",  Kelvo::maxSubBlock + 100 },
+        { "reads=zero,full",            0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reads);
+        FakeLibrary lib;
+        lib.script ("rate=44100\nchans=2\ngenerator=const:0.5,0.5\nactive=1");
+        lib.script (c.reads);
+        PlayerHost host;
+        connectAndOpen (host);
+
+        const auto& out = host.block (4096);
+        if (c.silentFrom > 0)
+            EXPECT_NEAR (out.getSample (0, c.silentFrom - 10), 0.5f * Kelvo::fixedGain, 1e-3);
+        EXPECT_EQ (out.getMagnitude (0, c.silentFrom + 10, 4096 - c.silentFrom - 10), 0.0f);
+        EXPECT_EQ (host.status ("error_text"), "");
+        EXPECT_NE (host.status ("status"), "2");
+
+        // The next block plays again from its start.
+        EXPECT_NEAR (host.block (4096).getSample (0, 100), 0.5f * Kelvo::fixedGain, 1e-3);
+        EXPECT_EQ (host.status ("status"), "1");
+    }
+}
+
+TEST (StreamPlayerBlocks, PlayingAgainAfterAFailedReadClearsTheErrorText)
+{
+    FakeLibrary lib;
+    lib.script ("rate=44100\nchans=2\ngenerator=const:0.5,0.5\nactive=1\nreads=full,fail:45,full");
+    PlayerHost host;
+    connectAndOpen (host);
+
+    host.block (512);
+    host.block (512);
+    EXPECT_EQ (host.status ("status"), "2");
+    EXPECT_EQ (host.status ("error_text"), "Connection Error");
+
+    host.block (512);
+    EXPECT_EQ (host.status ("status"), "1");
+    EXPECT_EQ (host.status ("error_text"), "");
 }
 
 TEST (StreamPlayerBlocks, MetadataReachesTheStatus)

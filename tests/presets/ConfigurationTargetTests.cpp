@@ -4,7 +4,6 @@
 #include "wmk_core/utils/ProductInfo.h"
 #include "PresetTestSupport.h"
 #include "support/JuceTestEnvironment.h"
-#include "support/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -14,120 +13,10 @@ using wmk::LibraryFile;
 using wmk::LibraryRootLocation;
 using presettest::LibraryFolder;
 
-namespace
-{
-    /** A two-channel sample made through a real WAV file, as the product loads one. */
-    wmk::AudioSampleFile::Ptr makeSample()
-    {
-        juce::AudioBuffer<float> audio (2, 64);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 64; ++i)
-                audio.setSample (ch, i, (float) (i - 32) / 64.0f * (ch == 0 ? 1.0f : -1.0f));
-
-        const auto file = presettest::testHome().getChildFile ("sample.wav");
-        EXPECT_TRUE (kelvotest::writeWav (file, audio, 48000.0, 24));
-
-        wmk::AudioSampleFile::Ptr sample = new wmk::AudioSampleFile();
-        sample->loadFromFile (file);
-        return sample;
-    }
-
-    /** The fake "plugin_presets" target: copies "/current" out, and replaces "/current"
-        with whatever it is given, as the product does.
-    */
-    class FakeTarget : public ConfigurationTarget
-    {
-    public:
-        FakeTarget (wmk::MessageRouter& router, wmk::ConfigurationTargetRegistry& registry, juce::ValueTree storeRoot)
-            : ConfigurationTarget (router, nullptr, "Plugin Presets", "T_plugin_presets", "plugin_presets", "preset", registry),
-              store (storeRoot),
-              current ("/current", storeRoot)
-        {
-        }
-
-        void refresh() override      { ++refreshes; }
-
-        juce::Result getDataFromPlugin (juce::ValueTree& state) override
-        {
-            if (failGet)
-                return juce::Result::fail ("the subclass's own text");
-            state = current.getNodeCopy();
-            return juce::Result::ok();
-        }
-
-        juce::Result setDataInPlugin (const juce::ValueTree& state) override
-        {
-            received.add (state.createCopy());
-            current.replaceNode (state.createCopy(), {});
-            return juce::Result::ok();
-        }
-
-        wmk::ValueTreePath getStatePath() const override   { return { "/current", store }; }
-
-        juce::ValueTree currentState() const                { return store.getChildWithName ("current"); }
-
-        juce::ValueTree store;
-        wmk::ValueTreeFixation current;
-        juce::Array<juce::ValueTree> received;
-        int refreshes = 0;
-        bool failGet = false;
-    };
-
-    /** A store whose "/current" holds parameters and a sample, and a target on it. */
-    struct TargetFixture
-    {
-        TargetFixture()
-        {
-            wmk::registerSerializableTypes();
-            auto current = store.getOrCreateChildWithName ("current", nullptr);
-            current.getOrCreateChildWithName ("params", nullptr)
-                   .getOrCreateChildWithName ("0", nullptr)
-                   .setProperty ("value", 0.25, nullptr);
-            current.setProperty ("ir", juce::var (makeSample().get()), nullptr);
-            target = std::make_unique<FakeTarget> (router, registry, store);
-        }
-
-        ~TargetFixture()
-        {
-            target.reset();
-        }
-
-        /** A disk root; flags 0x16 create it. */
-        LibraryFile::Ptr addDiskRoot (const juce::File& folder, const juce::String& name = "User Presets", int flags = 0x16)
-        {
-            LibraryRootLocation location (new LibraryDiskFile (folder, name, target->getLibrary(), flags), flags);
-            target->addRoot (location);
-            return location.getEntry();
-        }
-
-        juce::ValueTree currentState() const   { return store.getChildWithName ("current"); }
-
-        juce::String currentName() const
-        {
-            auto c = target->getCurrentPreset();
-            return c == nullptr ? juce::String ("<none>") : c->getName();
-        }
-
-        juce::ValueTree store { "store" };
-        wmk::MessageRouter router;
-        wmk::ConfigurationTargetRegistry registry;
-        std::unique_ptr<FakeTarget> target;
-    };
-
-    juce::String presetText (const juce::String& rootType, const juce::String& typeTag, const juce::String& name = "x")
-    {
-        juce::ValueTree tree (rootType);
-        tree.getOrCreateChildWithName ("params", nullptr).setProperty ("p", name, nullptr);
-        tree.getOrCreateChildWithName ("__ident", nullptr).setProperty ("type_tag", typeTag, nullptr);
-        return tree.createXml()->toString();
-    }
-
-    void writePreset (const juce::File& f, const juce::String& name)
-    {
-        f.getParentDirectory().createDirectory();
-        f.replaceWithText (presetText ("current", "T_plugin_presets", name));
-    }
-}
+using presettest::FakeTarget;
+using presettest::TargetFixture;
+using presettest::presetText;
+using presettest::writePreset;
 
 //==============================================================================
 TEST (ConfigurationTarget, SavesAPresetFileAndLoadsItBack)

@@ -13,9 +13,6 @@ using wmk::DesktopServices;
 
 namespace
 {
-    // GLib reads the data folder once per process; the trash must follow the test HOME.
-    const bool dataHomeCleared = [] { unsetenv ("XDG_DATA_HOME"); return true; }();
-
     juce::String gioUri (const juce::File& f)
     {
         auto* file = g_file_new_for_path (f.getFullPathName().toRawUTF8());
@@ -76,7 +73,7 @@ namespace
 
 TEST (DesktopServices, TrashWritesRestorableEntriesInAFreshHome)
 {
-    ASSERT_TRUE (dataHomeCleared);
+    ASSERT_EQ (std::getenv ("XDG_DATA_HOME"), nullptr);
     const auto home = testHome();
     ASSERT_EQ (juce::String::fromUTF8 (g_get_home_dir()), home.getFullPathName())
         << "GLib must see the test HOME";

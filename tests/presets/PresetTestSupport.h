@@ -2,6 +2,13 @@
 
 #include "wmk_plugin/presets/config_library_file.h"
 #include "wmk_core/utils/error_reporter.h"
+#include "wmk_core/objects/audio_sample_file.h"
+#include "wmk_core/objects/serializable.h"
+#include "wmk_plugin/presets/configuration_target.h"
+#include "wmk_plugin/store/value_tree_fixation.h"
+#include "support/WavFile.h"
+
+#include <gtest/gtest.h>
 
 #include <juce_core/juce_core.h>
 
@@ -174,5 +181,117 @@ public:
     bool isAFolder;
     std::vector<std::pair<juce::String, juce::String>> files;
 };
+
+/** A two-channel sample made through a real WAV file, as the product loads one. */
+inline wmk::AudioSampleFile::Ptr makeSample()
+{
+    juce::AudioBuffer<float> audio (2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            audio.setSample (ch, i, (float) (i - 32) / 64.0f * (ch == 0 ? 1.0f : -1.0f));
+
+    const auto file = presettest::testHome().getChildFile ("sample.wav");
+    EXPECT_TRUE (kelvotest::writeWav (file, audio, 48000.0, 24));
+
+    wmk::AudioSampleFile::Ptr sample = new wmk::AudioSampleFile();
+    sample->loadFromFile (file);
+    return sample;
+}
+
+/** The fake "plugin_presets" target: copies "/current" out, and replaces "/current"
+    with whatever it is given, as the product does.
+*/
+class FakeTarget : public wmk::ConfigurationTarget
+{
+public:
+    FakeTarget (wmk::MessageRouter& router, wmk::ConfigurationTargetRegistry& registry, juce::ValueTree storeRoot)
+        : ConfigurationTarget (router, nullptr, "Plugin Presets", "T_plugin_presets", "plugin_presets", "preset", registry),
+          store (storeRoot),
+          current ("/current", storeRoot)
+    {
+    }
+
+    void refresh() override      { ++refreshes; }
+
+    juce::Result getDataFromPlugin (juce::ValueTree& state) override
+    {
+        if (failGet)
+            return juce::Result::fail ("the subclass's own text");
+        state = current.getNodeCopy();
+        return juce::Result::ok();
+    }
+
+    juce::Result setDataInPlugin (const juce::ValueTree& state) override
+    {
+        received.add (state.createCopy());
+        current.replaceNode (state.createCopy(), {});
+        return juce::Result::ok();
+    }
+
+    wmk::ValueTreePath getStatePath() const override   { return { "/current", store }; }
+
+    juce::ValueTree currentState() const                { return store.getChildWithName ("current"); }
+
+    juce::ValueTree store;
+    wmk::ValueTreeFixation current;
+    juce::Array<juce::ValueTree> received;
+    int refreshes = 0;
+    bool failGet = false;
+};
+
+/** A store whose "/current" holds parameters and a sample, and a target on it. */
+struct TargetFixture
+{
+    TargetFixture()
+    {
+        wmk::registerSerializableTypes();
+        auto current = store.getOrCreateChildWithName ("current", nullptr);
+        current.getOrCreateChildWithName ("params", nullptr)
+               .getOrCreateChildWithName ("0", nullptr)
+               .setProperty ("value", 0.25, nullptr);
+        current.setProperty ("ir", juce::var (makeSample().get()), nullptr);
+        target = std::make_unique<FakeTarget> (router, registry, store);
+    }
+
+    ~TargetFixture()
+    {
+        target.reset();
+    }
+
+    /** A disk root; flags 0x16 create it. */
+    wmk::LibraryFile::Ptr addDiskRoot (const juce::File& folder, const juce::String& name = "User Presets", int flags = 0x16)
+    {
+        wmk::LibraryRootLocation location (new wmk::LibraryDiskFile (folder, name, target->getLibrary(), flags), flags);
+        target->addRoot (location);
+        return location.getEntry();
+    }
+
+    juce::ValueTree currentState() const   { return store.getChildWithName ("current"); }
+
+    juce::String currentName() const
+    {
+        auto c = target->getCurrentPreset();
+        return c == nullptr ? juce::String ("<none>") : c->getName();
+    }
+
+    juce::ValueTree store { "store" };
+    wmk::MessageRouter router;
+    wmk::ConfigurationTargetRegistry registry;
+    std::unique_ptr<FakeTarget> target;
+};
+
+inline juce::String presetText (const juce::String& rootType, const juce::String& typeTag, const juce::String& name = "x")
+{
+    juce::ValueTree tree (rootType);
+    tree.getOrCreateChildWithName ("params", nullptr).setProperty ("p", name, nullptr);
+    tree.getOrCreateChildWithName ("__ident", nullptr).setProperty ("type_tag", typeTag, nullptr);
+    return tree.createXml()->toString();
+}
+
+inline void writePreset (const juce::File& f, const juce::String& name)
+{
+    f.getParentDirectory().createDirectory();
+    f.replaceWithText (presetText ("current", "T_plugin_presets", name));
+}
 
 } // namespace presettest

@@ -80,8 +80,6 @@ int main (int argc, char** argv)
         }
     }
 
-    BassBinding::setBufferStrategy (strategy);
-
     juce::ValueTree statusTree { "status" };
     StatusWatcher watcher;
     statusTree.addListener (&watcher);
@@ -91,6 +89,14 @@ int main (int argc, char** argv)
     processor->enableAllBuses();
     processor->prepareToPlay (rate, blockSize);
     auto& player = static_cast<Kelvo&> (processor->getSubProcessor());
+
+    // The player has loaded the library by now; before that the setting would go nowhere.
+    if (! BassBinding::setBufferStrategy (strategy))
+    {
+        std::fprintf (stderr, "buffer strategy %d did not reach the streaming library (%s)\n", strategy,
+                      BassBinding::isLoaded() ? "refused" : "not loaded");
+        return 1;
+    }
 
     if (response != nullptr)
         player.loadImpulseResponse (response.get());

@@ -1,6 +1,6 @@
 #include "RecordingTestSupport.h"
 
-#include "FilenameLabelComponent.h"
+#include "ui/FilenameLabelComponent.h"
 
 #include "support/JuceTestEnvironment.h"
 #include "wmk_core/objects/audio_sample_file.h"
@@ -12,9 +12,6 @@ using namespace rectest;
 
 namespace
 {
-    // GLib reads XDG_DATA_HOME once; the trash must land below this process's HOME.
-    const bool dataHomeCleared = [] { unsetenv ("XDG_DATA_HOME"); return true; }();
-
     void writeWav (const juce::File& f, int frames = 100)
     {
         f.getParentDirectory().createDirectory();

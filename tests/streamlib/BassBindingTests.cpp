@@ -162,7 +162,7 @@ TEST (BassBindingHolder, LibraryFailuresLeaveTheHolderNotOkWithItsText)
             EXPECT_EQ (holder->getErrorText(), c.text);
             EXPECT_EQ (BassBinding::isLoaded(), c.freedOnRelease);
             if (! BassBinding::isLoaded())
-                BassBinding::setBufferStrategy (1);   // harmless without a table
+                EXPECT_FALSE (BassBinding::setBufferStrategy (1));   // harmless without a table
         }
 
         if (c.variant != nullptr)
@@ -207,7 +207,7 @@ TEST (BassBindingSettings, BufferStrategiesSetPrebufferThenBufferLength)
     {
         SCOPED_TRACE (c.strategy);
         const int before = install.calls().size();
-        BassBinding::setBufferStrategy (c.strategy);
+        EXPECT_EQ (BassBinding::setBufferStrategy (c.strategy), ! c.calls.isEmpty());
         auto calls = install.calls();
         calls.removeRange (0, before);
         EXPECT_EQ (calls, c.calls);

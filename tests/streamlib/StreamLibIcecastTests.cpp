@@ -2,6 +2,7 @@
 
 #include "StreamLibTestHelpers.h"
 #include "support/IcecastFixture.h"
+#include "support/LoopbackHttpServer.h"
 
 using namespace streamlibtest;
 using kelvotest::IcecastFixture;
@@ -136,4 +137,43 @@ TEST_F (StreamLibIcecast, StoppedSourceEndsTheStream)
     EXPECT_EQ (BASS_ChannelGetData (h, buffer, sizeof (buffer) | BASS_DATA_FLOAT), (DWORD) -1);
     EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_ENDED);
     BASS_StreamFree (h);
+}
+
+// The station reached the ways listeners reach it: through a redirect and through the
+// playlists that directories hand out. Each road ends at icecast's typed MP3 reply.
+TEST_F (StreamLibIcecast, RedirectsAndPlaylistsLeadToTheStation)
+{
+    IcecastFixture icecast;
+    ASSERT_TRUE (icecast.start()) << icecast.getLog();
+    ASSERT_TRUE (icecast.addSource (makeSource ("/live.mp3", 440, 44100, 2, "libmp3lame", "mp3", "audio/mpeg"))) << icecast.getLog();
+    const auto station = icecast.url ("/live.mp3");
+
+    kelvotest::LoopbackHttpServer server;
+    server.on ("/moved", kelvotest::LoopbackHttpServer::redirect (station));
+    server.on ("/listen.pls", kelvotest::LoopbackHttpServer::reply ("HTTP/1.0 200 OK", "Content-Type: audio/x-scpls\r\n",
+                                                                    "[playlist]\nNumberOfEntries=1\nFile1=" + station + "\n"));
+    server.on ("/listen.m3u", kelvotest::LoopbackHttpServer::reply ("HTTP/1.0 200 OK", "Content-Type: audio/x-mpegurl\r\n",
+                                                                    "#EXTM3U\n" + station + "\n"));
+
+    for (auto* path : { "/moved", "/listen.pls", "/listen.m3u" })
+    {
+        SCOPED_TRACE (path);
+        const HSTREAM h = open (server.url (path));
+        ASSERT_NE (h, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info {};
+        ASSERT_TRUE (BASS_ChannelGetInfo (h, &info));
+        EXPECT_EQ (info.ctype, (DWORD) BASS_CTYPE_STREAM_MP3);
+
+        std::vector<float> pcm, buffer (2048 * info.chans);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (6);
+        while (pcm.size() < (size_t) info.freq * info.chans && std::chrono::steady_clock::now() < end)
+        {
+            const DWORD got = BASS_ChannelGetData (h, buffer.data(), (DWORD) (buffer.size() * 4) | BASS_DATA_FLOAT);
+            if (got != (DWORD) -1)
+                pcm.insert (pcm.end(), buffer.begin(), buffer.begin() + got / 4);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        EXPECT_NEAR (measureFrequency (pcm, info.chans, info.freq, 4096), 440.0, 440.0 * 0.005);
+        EXPECT_TRUE (BASS_StreamFree (h));
+    }
 }

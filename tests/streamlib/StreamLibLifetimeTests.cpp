@@ -5,6 +5,8 @@
 #include "support/AudioThreadRunner.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -163,4 +165,88 @@ TEST_F (StreamLibLifetime, FreeingTheLibraryEndsStreamsBeingOpened)
     EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (3));
     EXPECT_NE (code.load(), 0);
     ASSERT_TRUE (BASS_Init (0, 44100, 0, nullptr, nullptr));   // for TearDown
+}
+
+namespace
+{
+    int threadsOfThisProcess()
+    {
+        int n = 0;
+        if (auto* dir = opendir ("/proc/self/task"))
+        {
+            while (auto* e = readdir (dir))
+                n += e->d_name[0] != '.' ? 1 : 0;
+            closedir (dir);
+        }
+        return n;
+    }
+}
+
+// An open is interrupted at any moment of its life (connecting, waiting for the reply,
+// reading a trickle) by aborting it or by freeing the library: it fails with the
+// "freed" code at once, and no stream thread outlives it.
+TEST_F (StreamLibLifetime, AbortingOrFreeingRacesAnOpenCleanly)
+{
+    const int threadsBefore = threadsOfThisProcess();
+    int owner = 0;
+    {
+        LoopbackHttpServer server;
+        server.on ("/silent", [] (LoopbackHttpServer::Connection& c) { while (c.pause (20)) {} });
+        server.on ("/trickle", [] (LoopbackHttpServer::Connection& c)
+        {
+            if (c.send ("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"))
+                while (c.send ("\xff", 1) && c.pause (20)) {}
+        });
+
+        for (int round = 0; round < 100; ++round)
+        {
+            SCOPED_TRACE ("round " + std::to_string (round));
+            const bool freeLibrary = round % 2 == 1;
+            std::atomic<int> code { -2 };
+            std::atomic<bool> started { false };
+
+            std::thread opener ([&]
+            {
+                started = true;
+                const HSTREAM h = BASS_StreamCreateURL (server.url (round % 4 < 2 ? "/silent" : "/trickle").c_str(),
+                                                        0, 0xB00100, nullptr, &owner);
+                code = h == 0 ? BASS_ErrorGetCode() : 0;
+            });
+
+            while (! started)
+                std::this_thread::yield();
+            std::this_thread::sleep_for (std::chrono::microseconds ((round * 997) % 20000));
+
+            const auto start = std::chrono::steady_clock::now();
+            if (freeLibrary)
+            {
+                EXPECT_TRUE (BASS_Free());
+            }
+            else
+            {
+                // The open may not have reached the table yet: abort until it has given up.
+                while (code.load() == -2)
+                {
+                    STREAMLIB_AbortOpening (&owner);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+            }
+            opener.join();
+            EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+            EXPECT_EQ (code.load(), freeLibrary ? BASS_ERROR_INIT : BASS_ERROR_HANDLE);
+
+            if (freeLibrary)
+                ASSERT_TRUE (BASS_Init (0, 44100, 0, nullptr, nullptr));
+        }
+
+        // The abort of someone else's open touches nothing.
+        int someoneElse = 0;
+        EXPECT_EQ (STREAMLIB_AbortOpening (&someoneElse), 0);
+
+    }
+
+    // Every stream thread ends (the library's cleaner thread is replaced, not added).
+    for (int i = 0; i < 500 && threadsOfThisProcess() > threadsBefore; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_LE (threadsOfThisProcess(), threadsBefore);
 }

@@ -441,6 +441,57 @@ TEST_F (StreamLibFormats, EachAddOnEnablesItsFormats)
     }
 }
 
+// A reply's type lets detection stop after a few KiB, but the bytes decide: a missing,
+// vague or lying type still plays what was sent, never noise.
+TEST_F (StreamLibFormats, TheReplysTypeHelpsDetectionButTheBytesDecide)
+{
+    const std::string mp3 = encodeTone ({ "-c:a", "libmp3lame" }, "mp3", 2.0, 22050, 2);
+    const std::string aac = encodeTone ({ "-c:a", "aac", "-f", "adts" }, "aac", 2.0, 22050, 2);
+    const std::string vorbis = encodeTone ({ "-c:a", "libvorbis" }, "ogg", 2.0, 22050, 2);
+    const std::string opus = encodeTone ({ "-c:a", "libopus" }, "opus", 2.0, 48000, 2);
+    const std::string flac = encodeTone ({ "-c:a", "flac" }, "flac", 2.0, 22050, 2);
+
+    struct Case { const char* path; const std::string& body; const char* typeHeader; DWORD ctype; };
+    const Case cases[] = {
+        { "/mp3-as-mpeg",     mp3,    "Content-Type: audio/mpeg\r\n",                BASS_CTYPE_STREAM_MP3 },
+        { "/mp3-as-mp3",      mp3,    "Content-Type: AUDIO/MP3; charset=x\r\n",      BASS_CTYPE_STREAM_MP3 },
+        { "/aac-as-aacp",     aac,    "Content-Type: audio/aacp\r\n",                BASS_CTYPE_STREAM_AAC },
+        { "/aac-as-x-aac",    aac,    "Content-Type: audio/x-aac\r\n",               BASS_CTYPE_STREAM_AAC },
+        { "/vorbis-as-app",   vorbis, "Content-Type: application/ogg\r\n",           BASS_CTYPE_STREAM_VORBIS },
+        { "/opus-as-opus",    opus,   "Content-Type: audio/opus\r\n",                BASS_CTYPE_STREAM_OPUS },
+        { "/flac-as-flac",    flac,   "Content-Type: audio/flac\r\n",                BASS_CTYPE_STREAM_FLAC },
+        // Lying types.
+        { "/vorbis-as-mpeg",  vorbis, "Content-Type: audio/mpeg\r\n",                BASS_CTYPE_STREAM_VORBIS },
+        { "/aac-as-mpeg",     aac,    "Content-Type: audio/mpeg\r\n",                BASS_CTYPE_STREAM_AAC },
+        { "/mp3-as-ogg",      mp3,    "Content-Type: audio/ogg\r\n",                 BASS_CTYPE_STREAM_MP3 },
+        { "/mp3-as-aac",      mp3,    "Content-Type: audio/aac\r\n",                 BASS_CTYPE_STREAM_MP3 },
+        { "/flac-as-mpeg",    flac,   "Content-Type: audio/mpeg\r\n",                BASS_CTYPE_STREAM_FLAC },
+        // No usable type.
+        { "/mp3-as-octets",   mp3,    "Content-Type: application/octet-stream\r\n",  BASS_CTYPE_STREAM_MP3 },
+        { "/aac-untyped",     aac,    "",                                              BASS_CTYPE_STREAM_AAC },
+    };
+
+    LoopbackHttpServer server;
+    for (auto& c : cases)
+        server.on (c.path, LoopbackHttpServer::reply ("HTTP/1.0 200 OK", c.typeHeader, c.body));
+    loadAllAddons();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const HSTREAM h = open (server.url (c.path));
+        ASSERT_NE (h, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info {};
+        ASSERT_TRUE (BASS_ChannelGetInfo (h, &info));
+        EXPECT_EQ (info.ctype, c.ctype);
+        std::vector<float> pcm;
+        const size_t frames = drain (h, info.chans, 5000, &pcm);
+        EXPECT_NEAR ((double) frames, 2.0 * info.freq, 0.1 * info.freq);
+        EXPECT_NEAR (measureFrequency (pcm, info.chans, info.freq, 1024), 440.0, 440.0 * 0.005);
+        BASS_StreamFree (h);
+    }
+}
+
 TEST_F (StreamLibFormats, DsdFileNeedsItsAddOn)
 {
     // ffmpeg has no DSD encoder: a DSF file of a 1-bit square wave, written here.

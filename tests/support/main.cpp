@@ -57,6 +57,10 @@ void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p)
 
 int main (int argc, char** argv)
 {
+    // GLib reads the data folder once per process; the desktop trash must follow the
+    // temporary HOME, not a data folder the calling environment names.
+    unsetenv ("XDG_DATA_HOME");
+
     kelvotest::TempHome home;
     kelvotest::TempHome::abortIfRealHome();
 

@@ -1,5 +1,19 @@
 #include "wmk_plugin/common/XmlComponentFactory.h"
 
+#include "wmk_plugin/presets/configuration_view_manager.h"
+#include "wmk_plugin/xci/windows/preset_saver.h"
+#include "wmk_plugin/xci/XciAboutWindow.h"
+#include "wmk_plugin/xci/XciImage.h"
+#include "wmk_plugin/xci/XciSplashScreen.h"
+#include "wmk_plugin/xci/XmlDialogBox.h"
+#include "wmk_plugin/xci/XmlMasterPanel.h"
+#include "wmk_plugin/xci/XmlModulationSource.h"
+#include "wmk_plugin/xci/XmlPanel.h"
+#include "wmk_plugin/xci/XmlPluginBackground.h"
+#include "wmk_plugin/xci/XciButton.h"
+#include "wmk_plugin/xci/XmlLowkeyMenu.h"
+#include "wmk_plugin/xci/XmlSliderWM.h"
+
 namespace wmk
 {
 
@@ -25,9 +39,31 @@ XmlComponentInterface* XmlComponentFactory::create (const juce::String& typeName
     return it->second (config);
 }
 
+namespace
+{
+    template <typename ItemType>
+    XmlComponentFactory::Creator creatorOf()
+    {
+        return [] (const ObjConfig& c) -> XmlComponentInterface* { return new ItemType (c); };
+    }
+}
+
 void registerFrameworkComponentTypes()
 {
     // Each framework widget adds its line here when it exists.
+    XmlComponentFactory::registerType ("errordialog", creatorOf<wmk::XmlDialogBox>());
+    XmlComponentFactory::registerType ("about_window", creatorOf<wmk::XciAboutWindow>());
+    XmlComponentFactory::registerType ("plugin_background", creatorOf<wmk::XmlPluginBackground>());
+    XmlComponentFactory::registerType ("master_panel", creatorOf<wmk::XmlMasterPanel>());
+    XmlComponentFactory::registerType ("panel", creatorOf<wmk::XmlPanel>());
+    XmlComponentFactory::registerType ("image", creatorOf<wmk::XciImage>());
+    XmlComponentFactory::registerType ("splash_screen", creatorOf<wmk::XciSplashScreen>());
+    XmlComponentFactory::registerType ("mod_source", creatorOf<wmk::XmlModulationSource>());
+    XmlComponentFactory::registerType ("preset_saver", creatorOf<wmk::XciPresetSaver>());
+    XmlComponentFactory::registerType ("configuration_manager_view", creatorOf<XciConfigurationManagerView>());
+    XmlComponentFactory::registerType ("slider", creatorOf<wmk::XmlSliderWM>());
+    XmlComponentFactory::registerType ("button", creatorOf<wmk::XciButton>());
+    XmlComponentFactory::registerType ("lowkey_menu", creatorOf<wmk::XmlLowkeyMenu>());
 }
 
 } // namespace wmk

@@ -19,9 +19,9 @@ XmlComponentInterface::XmlComponentInterface (const ObjConfig& c)
     : config (c),
       definition (std::make_unique<UiDefinition> (c.definition))
 {
-    definition->declareAttribute ("visible", true, "Whether the component is shown");
-    definition->declareAttribute ("enabled", true, "Whether the component accepts input");
-    definition->declareAttribute ("name", juce::String(), "The component's caption");
+    definition->declareAttribute ("visible", true, "Is component visible");
+    definition->declareAttribute ("enabled", true, "Is component enabled");
+    definition->declareAttribute ("name", "Unnamed", "Gui label or name of component");
 
     // Every edit of a "gui" property is applied at once. The current parent is read at
     // the time of the edit: during teardown it is gone and the edit is ignored.
@@ -92,7 +92,13 @@ void XmlComponentInterface::createDesigner (juce::Component& component)
     std::unique_ptr<ComponentDesigner> fresh;
 
     if (config.router != nullptr)
+    {
         fresh = std::make_unique<ComponentDesigner> (component, *this, *config.router);
+
+        // A re-attach keeps the editor's designers in step.
+        if (designer != nullptr && designer->isEditing())
+            fresh->setEditing (true);
+    }
 
     designer = std::move (fresh);
 }

@@ -19,12 +19,6 @@ namespace
 
     const char* const sourceName = "corelib/wmk_plugin/interthread/parameters";
 
-    float usableSkew (float skew) noexcept
-    {
-        // A skew that is not positive would turn every mapping into NaN or infinity.
-        return std::isfinite (skew) && skew > 0.0f ? skew : 1.0f;
-    }
-
     /** "0", "1" or "2" as an index; anything else (from preset files) is -1. */
     int indexFromNodeName (const juce::String& name) noexcept
     {
@@ -46,6 +40,12 @@ namespace
 
         return (float) juce::jlimit ((double) -std::numeric_limits<float>::max(), (double) std::numeric_limits<float>::max(), d);
     }
+}
+
+float usableSkew (float skew) noexcept
+{
+    // A skew that is not positive would turn every mapping into NaN or infinity.
+    return std::isfinite (skew) && skew > 0.0f ? skew : 1.0f;
 }
 
 //==============================================================================

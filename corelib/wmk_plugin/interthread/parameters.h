@@ -12,6 +12,8 @@
 namespace wmk
 {
 
+/** The skew itself when it is a positive finite number, else 1. */
+float usableSkew (float skew) noexcept;
 
 /** One host parameter's description: range, default and skew in plain units.
     Made by the product definition; immutable afterwards, so any thread may read it.

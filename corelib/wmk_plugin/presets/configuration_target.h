@@ -193,8 +193,10 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-protected:
-    /** Tells the listeners, from the last added to the first, that the library changed. */
+    /** Tells the listeners, from the last added to the first, that the library changed.
+        Anything that changes the library outside the target (the preset manager's
+        renames, moves and deletions) calls it, so every view follows.
+    */
     void notifyPresetsChanged();
 
 private:

@@ -225,6 +225,7 @@ bool UiDefinition::resolve (juce::Value& value, const juce::String& attribute)  
 juce::var UiDefinition::getValue (const juce::String& attribute)               { return binding->getValue (attribute); }
 bool UiDefinition::isBound (const juce::String& attribute)                     { return binding->isBound (attribute); }
 void UiDefinition::setValue (const juce::String& attribute, const juce::var& v) { binding->setValue (attribute, v); }
+void UiDefinition::notifyListeners (const juce::String& attribute)              { binding->notifyListeners (attribute); }
 
 bool UiDefinition::subscribe (const juce::String& attribute, std::function<void (const juce::var&)> callback)
 {

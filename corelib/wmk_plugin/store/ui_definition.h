@@ -98,6 +98,7 @@ public:
     juce::var getValue (const juce::String& attribute);
     bool isBound (const juce::String& attribute);
     void setValue (const juce::String& attribute, const juce::var& value);
+    void notifyListeners (const juce::String& attribute);
     bool subscribe (const juce::String& attribute, std::function<void (const juce::var&)> callback);
     ValueWatchers& getWatchers() noexcept           { return *watchers; }
 

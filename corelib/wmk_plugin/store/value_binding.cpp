@@ -67,6 +67,15 @@ void ValueBinding::setValue (const juce::String& attribute, const juce::var& val
         node.setProperty (property, value, nullptr);
 }
 
+void ValueBinding::notifyListeners (const juce::String& attribute)
+{
+    juce::ValueTree node;
+    juce::Identifier property;
+
+    if (resolveNode (attribute, node, property))
+        node.sendPropertyChangeMessage (property);
+}
+
 bool ValueBinding::subscribe (const juce::String& attribute, ValueWatchers::ValueCallback callback)
 {
     const auto binding = getBinding (attribute);

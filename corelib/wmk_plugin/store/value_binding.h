@@ -36,6 +36,10 @@ public:
     /** Writes through the binding; nothing when unbound. */
     void setValue (const juce::String& attribute, const juce::var& value);
 
+    /** Tells the bound property's listeners it changed, even when its value did not
+        (JUCE ignores writes of an equal value); nothing when unbound. */
+    void notifyListeners (const juce::String& attribute);
+
     /** Watches the bound property on the component's watchers; false when the
         attribute has no binding text or its path finds no node. */
     bool subscribe (const juce::String& attribute, ValueWatchers::ValueCallback callback);

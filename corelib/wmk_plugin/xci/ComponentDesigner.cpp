@@ -1,10 +1,13 @@
 #include "wmk_plugin/xci/ComponentDesigner.h"
 
+#include "wmk_plugin/xci/ComponentPropertiesEditor.h"
+#include "wmk_plugin/xci/ComponentPropertiesWindow.h"
+
 namespace wmk
 {
 
-ComponentDesigner::ComponentDesigner (juce::Component& designed, XmlComponentInterface& owner, MessageRouterProxy& router)
-    : handlers (router), component (designed), componentParent (designed.getParentComponent()), item (owner)
+ComponentDesigner::ComponentDesigner (juce::Component& designed, XmlComponentInterface& owner, MessageRouterProxy& routerToUse)
+    : router (routerToUse), handlers (routerToUse), component (designed), componentParent (designed.getParentComponent()), item (owner)
 {
     handlers.addHandler ("system/toggle_edit_gui", "Enable or disable GUI editing", [this] (const Msg&)
     {
@@ -20,6 +23,12 @@ ComponentDesigner::~ComponentDesigner()
 {
     if (auto* parent = getParentComponent())
         parent->removeChildComponent (this);
+}
+
+void ComponentDesigner::setEditing (bool shouldEdit)
+{
+    editing = shouldEdit;
+    setEditing();
 }
 
 void ComponentDesigner::setEditing()
@@ -56,6 +65,9 @@ void ComponentDesigner::mouseExit (const juce::MouseEvent&)
 
 void ComponentDesigner::mouseDown (const juce::MouseEvent&)
 {
+    if (auto* window = ComponentPropertiesWindow::getInstance())
+        window->setContentOwned (new ComponentPropertiesEditor (component), true);
+
     componentParent = component.getParentComponent();
     dragStartX = component.getX();
     dragStartY = component.getY();
@@ -79,8 +91,9 @@ void ComponentDesigner::mouseUp (const juce::MouseEvent&)
 
 bool ComponentDesigner::keyPressed (const juce::KeyPress&)
 {
-    editing = false;
-    setEditing();
+    // Every overlay of the editor ends editing, not this one alone, so the next
+    // Shift+Escape finds them all off.
+    router.getRouter().sendMessage ("system/toggle_edit_gui");
     return true;
 }
 

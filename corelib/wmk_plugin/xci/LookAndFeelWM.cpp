@@ -368,12 +368,17 @@ void LookAndFeelWM::drawLinearSliderThumb (juce::Graphics& g, int x, int y, int 
 
 juce::Label* LookAndFeelWM::createSliderTextBox (juce::Slider& slider)
 {
+    return createFrameworkSliderTextBox (slider);
+}
+
+juce::Label* createFrameworkSliderTextBox (juce::Slider& slider)
+{
     juce::SharedResourcePointer<EmbeddedResources> keepFontsAlive;
 
     const auto style = slider.getSliderStyle();
     const bool verticalBar = style == juce::Slider::LinearBarVertical;
     juce::Label* label = verticalBar ? static_cast<juce::Label*> (new SliderLabelCompVerticalBar())
-                                     : static_cast<juce::Label*> (new SliderLabelComp());
+                                     : static_cast<juce::Label*> (new LookAndFeelWM::SliderLabelComp());
 
     label->setJustificationType (juce::Justification::centred);
     label->setColour (juce::Label::textColourId, LookColours::label);

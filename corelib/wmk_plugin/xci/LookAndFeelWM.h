@@ -114,6 +114,12 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
 };
 
+/** The text box of a framework slider (owned by the caller): a vertical-bar label for
+    juce::Slider::LinearBarVertical, else a SliderLabelComp. Every framework look-and-feel
+    that makes slider text boxes returns this.
+*/
+juce::Label* createFrameworkSliderTextBox (juce::Slider& slider);
+
 /** The shared bold caption font with its height raised by delta.
     Static on the class, so calling it builds no look-and-feel.
 */

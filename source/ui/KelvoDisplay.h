@@ -1,0 +1,93 @@
+#pragma once
+
+#include "CategoryButton.h"
+#include "LabelledText.h"
+#include "api/KelvoApi.h"
+
+#include "wmk_plugin/common/ObjConfig.h"
+#include "wmk_plugin/store/value_watchers.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class LiveStreamSampler;
+class SavedSamplesComponent;
+
+/** The station display below the title bar: the saved-clips list on the left, the
+    recording view in the middle, two rows of read-outs (name, now playing, genre,
+    info, API, buffer, status) at the bottom, and an overlay over the recording view
+    that explains a failed connection.
+
+    Everything is recomputed from the store's "/status/" tree (on every change and once
+    at construction), the directory client's list status and, every 250 ms, the
+    buffer fill. The recording views belong to the processor: the display adopts them
+    when its record names a KelvoAudioProcessor and only detaches them when it goes.
+
+    Message thread only.
+*/
+class KelvoDisplay : public juce::Component,
+                     private juce::Timer
+{
+public:
+    /** The overlay over the recording view while the connection has failed. */
+    class FailureMessage : public juce::Component
+    {
+    public:
+        explicit FailureMessage (KelvoDisplay& owner) : display (owner) {}
+
+        struct Text
+        {
+            juce::String title, message;
+        };
+
+        /** The overlay's texts for whether "cache.dat" exists and whether the status
+            address is empty. */
+        static Text chooseText (bool cacheExists, bool urlEmpty);
+
+        void paint (juce::Graphics&) override;
+
+    private:
+        KelvoDisplay& display;
+    };
+
+    explicit KelvoDisplay (const wmk::ObjConfig& config);
+    ~KelvoDisplay() override;
+
+    /** The read-out with this caption ("NAME", ..., "BUFFER"), or null. */
+    ReadOutValue* getField (const juce::String& caption);
+    FailureMessage& getOverlay() noexcept          { return failureMessage; }
+    CategoryButton& getCategoryButton() noexcept   { return categoryButton; }
+
+    /** The clips list and the recording listener adopted from the processor, or null. */
+    SavedSamplesComponent* getSavedClips() const noexcept   { return savedClips; }
+    LiveStreamSampler* getRecordingView() const noexcept    { return recordingView; }
+
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void statusChanged();
+    juce::String statusString (const char* key) const;
+
+    wmk::ObjConfig config;
+    juce::Rectangle<int> area;
+
+    LabelledText<VariableSizedText> nameField { "NAME", 50 };
+    LabelledText<VariableSizedText> nowPlayingField { "NOW PLAYING", 100 };
+    LabelledText<VariableSizedText> genreField { "GENRE", 50 };
+    LabelledText<VariableSizedText> infoField { "INFO", 40 };
+    LabelledText<VariableSizedText> statusField { "STATUS", 40 };
+    LabelledText<VariableSizedText> apiField { "API", 100 };
+    LabelledText<BarChart> bufferField { "BUFFER", 40 };
+
+    SavedSamplesComponent* savedClips = nullptr;
+    LiveStreamSampler* recordingView = nullptr;
+    juce::Image background;
+    juce::SharedResourcePointer<KelvoApi> api;
+    FailureMessage failureMessage { *this };
+    juce::File categoriesFile;
+    CategoryButton categoryButton;
+    wmk::ValueWatchers watchers;
+
+    JUCE_DECLARE_NON_COPYABLE (KelvoDisplay)
+};

@@ -1,0 +1,3 @@
+#include "StandaloneKelvo.h"
+
+START_JUCE_APPLICATION (StandaloneKelvo)

@@ -1,0 +1,181 @@
+#include "../product/ProductTestSupport.h"
+#include "ControlsTestSupport.h"
+
+#include "wmk_core/messages/MessageRouterProxy.h"
+#include "wmk_plugin/common/XmlComponentFactory.h"
+#include "wmk_plugin/interthread/AudioStreamListenerManager.h"
+#include "wmk_plugin/interthread/legacy_host_parameters.h"
+#include "wmk_plugin/interthread/parameters.h"
+#include "wmk_plugin/store/ui_definition.h"
+#include "wmk_plugin/xci/Knob.h"
+#include "wmk_plugin/xci/XmlSliderWM.h"
+
+#include <thread>
+
+namespace
+{
+
+using controlstest::mouseAt;
+using producttest::ProductTest;
+
+/** What a plug-in wrapper would forward to the host. */
+struct HostEar : public juce::AudioProcessorListener
+{
+    explicit HostEar (juce::AudioProcessor& p) : processor (p)  { processor.addListener (this); }
+    ~HostEar() override                                          { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        events.add ("changed " + juce::String (index));
+        values.push_back (value);
+    }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + juce::String (index)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override   { events.add ("end " + juce::String (index)); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void clear() { events.clear(); values.clear(); }
+
+    /** The events with repeated changes folded into one. */
+    juce::StringArray folded() const
+    {
+        juce::StringArray out;
+        for (auto& e : events)
+            if (out.isEmpty() || e != out[out.size() - 1] || ! e.startsWith ("changed"))
+                out.add (e);
+        return out;
+    }
+
+    juce::AudioProcessor& processor;
+    juce::StringArray events;
+    std::vector<float> values;
+};
+
+juce::ValueTree findNode (juce::ValueTree root, const juce::String& name)
+{
+    juce::ValueTree found;
+    wmk::UiDefinition::forEachNode (root, [&] (const juce::String&, juce::ValueTree node)
+    {
+        if (node["name"].toString() == name && ! found.isValid())
+            found = node;
+    }, [] (const juce::String&, juce::ValueTree) {});
+    return found;
+}
+
+class VolumeKnob : public ProductTest {};
+
+TEST_F (VolumeKnob, TheKnobAndTheHostFollowEachOtherWithoutEcho)
+{
+    auto& processor = make();
+    wmk::registerFrameworkComponentTypes();
+
+    wmk::MessageRouterProxy proxy (processor.getRouter());
+    wmk::AudioStreamListenerManager streams (processor.getStreamRegistry());
+    wmk::ObjConfig config (&proxy, &processor.getStore(), &processor, &processor.getTargetRegistry(), &streams);
+    config.definition = findNode (wmk::UiDefinition::getDefinition (processor.getStore()), "VOLUME");
+    config.path = "plugin/VOLUME";
+    ASSERT_TRUE (config.definition.isValid());
+
+    juce::Component parent;
+    parent.setSize (900, 290);
+    std::unique_ptr<wmk::XmlComponentInterface> item (wmk::XmlComponentFactory::create ("slider", config));
+    auto* slider = dynamic_cast<wmk::wmk::XmlSliderWM*> (item.get());
+    ASSERT_NE (slider, nullptr);
+    slider->addToParent (&parent);
+
+    EXPECT_EQ (slider->getBounds(), juce::Rectangle<int> (840, 3, 50, 60));
+    auto* knob = dynamic_cast<wmk::Knob*> (slider->getWidget());
+    ASSERT_NE (knob, nullptr);
+    EXPECT_EQ (knob->getBounds(), juce::Rectangle<int> (3, 0, 45, 45));
+    EXPECT_EQ (slider->getNameLabel(), nullptr);
+    EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::NoTextBox);
+    ASSERT_NE (knob->getValueBubble(), nullptr);
+    EXPECT_EQ (knob->getRange(), juce::Range<double> (0.0, 2.0));
+    EXPECT_DOUBLE_EQ (knob->getSkewFactor(), 0.5);
+    EXPECT_DOUBLE_EQ (knob->getValue(), 1.0);
+    EXPECT_EQ (knob->style.ringColour, juce::Colour (0xffffff00));    // a numeric colour is not applied
+
+    auto& database = processor.getParameterDatabase();
+    const auto& volume = database.getRepresentation (0);
+    auto valueNode = processor.getStore().getStore().getChildWithName ("current").getChildWithName ("params")
+                         .getChildWithName ("0").getChildWithName ("value");
+    ASSERT_TRUE (valueNode.isValid());
+
+    HostEar host (processor);
+    const auto hostSets = [&] (float normalised)
+    {
+        std::thread ([&] { wmk::legacy::setParameter (processor, 0, normalised); }).join();
+        database.timerCallback();
+    };
+
+    // Automation moves the knob within one tick and is not sent back.
+    hostSets (0.5f);
+    EXPECT_NEAR (knob->getValue(), volume.denormalise (0.5f), 1.0e-6);
+    EXPECT_NEAR (knob->getValue(), 0.5, 1.0e-6);
+    EXPECT_TRUE (host.events.isEmpty()) << host.events.joinIntoString (", ");
+
+    // A drag is one gesture, and its last change is what the tree holds.
+    knob->mouseDown (mouseAt (*knob, { 22, 22 }, { 22, 22 }, juce::ModifierKeys::leftButtonModifier));
+    knob->mouseDrag (mouseAt (*knob, { 22, 7 }, { 22, 22 }, juce::ModifierKeys::leftButtonModifier, 1, true));
+    knob->mouseDrag (mouseAt (*knob, { 22, -8 }, { 22, 22 }, juce::ModifierKeys::leftButtonModifier, 1, true));
+    ASSERT_NE (knob->getValueBubble(), nullptr);
+    EXPECT_EQ (knob->getValueBubble()->getBounds(), juce::Rectangle<int> (2, 15, 41, 15));
+    EXPECT_TRUE (knob->getValueBubble()->isVisible());
+    knob->mouseUp (mouseAt (*knob, { 22, -8 }, { 22, 22 }, {}, 1, true));
+
+    EXPECT_GT (knob->getValue(), 0.5);
+    EXPECT_EQ ((double) valueNode["value"], (double) (float) knob->getValue());
+    EXPECT_EQ (host.folded(), juce::StringArray ({ "begin 0", "changed 0", "end 0" }));
+    EXPECT_EQ (host.events.size() - 2, (int) host.values.size());
+    ASSERT_FALSE (host.values.empty());
+    EXPECT_FLOAT_EQ (host.values.back(), volume.normalise ((float) knob->getValue()));
+
+    // The next tick finds the host in step: nothing moves, nothing is sent.
+    host.clear();
+    const auto afterDrag = knob->getValue();
+    database.timerCallback();
+    EXPECT_EQ (knob->getValue(), afterDrag);
+    EXPECT_TRUE (host.events.isEmpty()) << host.events.joinIntoString (", ");
+
+    // Double-click and Alt-click return to 1 inside one gesture each.
+    struct Return { const char* what; std::function<void()> click; };
+    const std::vector<Return> returns {
+        { "double-click", [&] { knob->mouseDoubleClick (mouseAt (*knob, { 22, 22 }, { 22, 22 }, {}, 2)); } },
+        { "alt-click", [&] {
+              const juce::ModifierKeys alt (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier);
+              knob->mouseDown (mouseAt (*knob, { 22, 22 }, { 22, 22 }, alt));
+              knob->mouseUp (mouseAt (*knob, { 22, 22 }, { 22, 22 }, juce::ModifierKeys::altModifier));
+          } },
+    };
+
+    for (auto& r : returns)
+    {
+        hostSets (0.2f);
+        host.clear();
+        r.click();
+        EXPECT_DOUBLE_EQ (knob->getValue(), 1.0) << r.what;
+        EXPECT_EQ (host.events, juce::StringArray ({ "begin 0", "changed 0", "end 0" })) << r.what;
+        ASSERT_EQ (host.values.size(), 1u) << r.what;
+        EXPECT_FLOAT_EQ (host.values[0], 0.70710677f) << r.what;
+    }
+
+    // One wheel step is a gesture with one change.
+    host.clear();
+    juce::MouseWheelDetails wheel { 0.0f, 0.25f, false, false, false };
+    knob->mouseWheelMove (mouseAt (*knob, { 22, 22 }), wheel);
+    EXPECT_NE (knob->getValue(), 1.0);
+    EXPECT_EQ (host.events, juce::StringArray ({ "begin 0", "changed 0", "end 0" }));
+
+    // A preset's out-of-range value shows clamped and reaches the host as the maximum;
+    // the tree keeps it until the user moves the knob.
+    host.clear();
+    valueNode.setProperty ("value", 5.0, nullptr);
+    EXPECT_DOUBLE_EQ (knob->getValue(), 2.0);
+    EXPECT_EQ ((double) valueNode["value"], 5.0);
+    ASSERT_FALSE (host.values.empty());
+    EXPECT_FLOAT_EQ (host.values.back(), 1.0f);
+
+    item.reset();
+}
+
+} // namespace
