@@ -264,6 +264,9 @@ def product():
 
     badge(os.path.join(out, "Kelvo_128.png"), 128)
     badge(os.path.join(out, "Kelvo_1024.png"), 1024)
+    # The desktop menu's icon sizes beside the 128 one (installed, not embedded).
+    badge(os.path.join(out, "Kelvo_256.png"), 256)
+    badge(os.path.join(out, "Kelvo_512.png"), 512)
 
     def wordpic(path, w, h, word, colour, back=None):
         c = Canvas(w, h)

@@ -65,6 +65,22 @@ else()
     set(KELVO_BIN_DEST "bin")
 endif()
 
+# The desktop menu entry and its icon in three sizes.
+include("${CMAKE_SOURCE_DIR}/cmake/KelvoDesktopEntry.cmake")
+if(KELVO_INSTALL_USER)
+    set(KELVO_DESKTOP_DEST "$ENV{HOME}/.local/share/applications")
+    set(KELVO_ICONS_DEST "$ENV{HOME}/.local/share/icons/hicolor")
+    set(KELVO_DESKTOP_PROGRAM "${KELVO_BIN_DEST}/Kelvo")
+    set(KELVO_DESKTOP_INSTALL_DIR "${KELVO_SHARED_DEST}")
+else()
+    set(KELVO_DESKTOP_DEST "share/applications")
+    set(KELVO_ICONS_DEST "share/icons/hicolor")
+    set(KELVO_DESKTOP_PROGRAM "${CMAKE_INSTALL_PREFIX}/${KELVO_BIN_DEST}/Kelvo")
+    set(KELVO_DESKTOP_INSTALL_DIR "")
+endif()
+set(KELVO_DESKTOP_FILE "${CMAKE_BINARY_DIR}/desktop/kelvo.desktop")
+kelvo_write_desktop_entry("${KELVO_DESKTOP_FILE}" "${KELVO_DESKTOP_PROGRAM}" "${KELVO_DESKTOP_INSTALL_DIR}")
+
 if(NOT KELVO_SANITIZE STREQUAL "thread")
     # The bundle folder is two levels above the module (Kelvo.vst3/Contents/x86_64-linux).
     install(DIRECTORY "$<TARGET_FILE_DIR:Kelvo_VST3>/../../"
@@ -78,4 +94,10 @@ if(NOT KELVO_SANITIZE STREQUAL "thread")
     install(DIRECTORY "${CMAKE_SOURCE_DIR}/factory/Library/Impulses"
         DESTINATION "${KELVO_SHARED_DEST}/Library"
         FILES_MATCHING PATTERN "*.wav")
+    install(FILES "${KELVO_DESKTOP_FILE}" DESTINATION "${KELVO_DESKTOP_DEST}")
+    foreach(size IN ITEMS 128 256 512)
+        install(FILES "${CMAKE_SOURCE_DIR}/resources/product/Kelvo_${size}.png"
+            DESTINATION "${KELVO_ICONS_DEST}/${size}x${size}/apps"
+            RENAME kelvo.png)
+    endforeach()
 endif()

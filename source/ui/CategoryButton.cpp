@@ -1,4 +1,5 @@
 #include "CategoryButton.h"
+#include "AsyncMenu.h"
 
 #include "wmk_core/utils/error_reporter.h"
 #include "wmk_plugin/store/configuration_store.h"
@@ -77,11 +78,5 @@ void CategoryButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHigh
 
 void CategoryButton::clicked()
 {
-    juce::Component::SafePointer<CategoryButton> self (this);
-    buildCategoryMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                       [self] (int result)
-                                       {
-                                           if (self != nullptr)
-                                               self->handleCategoryResult (result);
-                                       });
+    showMenuFor (buildCategoryMenu(), *this, [] (CategoryButton& button, int result) { button.handleCategoryResult (result); });
 }

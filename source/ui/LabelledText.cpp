@@ -1,4 +1,5 @@
 #include "LabelledText.h"
+#include "AsyncMenu.h"
 
 namespace
 {
@@ -38,13 +39,7 @@ void ReadOutValue::mouseDown (const juce::MouseEvent& e)
     if (! e.mods.isPopupMenu())
         return;
 
-    juce::Component::SafePointer<ReadOutValue> self (this);
-    buildCopyMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                   [self] (int result)
-                                   {
-                                       if (self != nullptr)
-                                           self->handleCopyResult (result);
-                                   });
+    showMenuFor (buildCopyMenu(), *this, [] (ReadOutValue& value, int result) { value.handleCopyResult (result); });
 }
 
 void ReadOutValue::paintNotAvailable (juce::Graphics& g) const

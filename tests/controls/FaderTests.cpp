@@ -75,6 +75,7 @@ TEST_F (CompactSliderTest, ADragIsOneGestureFromTheSlidersOwnPosition)
     wmk::CompactSlider slider;
     slider.setRange (0.0, 2.0);
     slider.setSize (100, 20);
+    slider.setValueBubbleEnabled (true);
     GestureCounter counter;
     slider.addListener (&counter);
 
@@ -99,6 +100,8 @@ TEST_F (CompactSliderTest, ADragIsOneGestureFromTheSlidersOwnPosition)
     EXPECT_DOUBLE_EQ (counter.last, 1.0);               // delivered synchronously
     slider.mouseDrag (mouseAt (slider, start + juce::Point<float> (0, -200), start, {}, 1, true));
     EXPECT_DOUBLE_EQ (slider.getValue(), 2.0);
+    EXPECT_TRUE (slider.getValueBubble()->isVisible());
+    EXPECT_EQ (slider.getValueBubble()->getText(), "2.0");
 
     slider.mouseUp (mouseAt (slider, start, start));
     EXPECT_EQ (slider.getPopupWindow(), nullptr);

@@ -178,4 +178,44 @@ TEST_F (VolumeKnob, TheKnobAndTheHostFollowEachOtherWithoutEcho)
     item.reset();
 }
 
+TEST_F (VolumeKnob, ARingDragGesturesOnlyOnItsOwnAmountsParameter)
+{
+    auto& processor = make();
+    wmk::registerFrameworkComponentTypes();
+
+    wmk::MessageRouterProxy proxy (processor.getRouter());
+    wmk::ObjConfig config (&proxy, &processor.getStore(), &processor, &processor.getTargetRegistry(), nullptr);
+    config.definition = findNode (wmk::UiDefinition::getDefinition (processor.getStore()), "VOLUME");
+    wmk::UiDefinition volume (config.definition);
+    volume.bindParameter (wmk::UiDefinition::modSourceName (0), "/current/mod/source[value]", juce::String());
+    volume.bindParameter (wmk::UiDefinition::modAmountName (0), "/current/mod/amount[value]", 0.0);
+
+    juce::Component parent;
+    parent.setSize (900, 290);
+    std::unique_ptr<wmk::XmlComponentInterface> item (wmk::XmlComponentFactory::create ("slider", config));
+    auto* slider = dynamic_cast<wmk::wmk::XmlSliderWM*> (item.get());
+    ASSERT_NE (slider, nullptr);
+    slider->addToParent (&parent);
+    auto* ring = slider->getRing (0);
+    ASSERT_NE (ring, nullptr);
+
+    HostEar host (processor);
+    const auto dragRing = [&] (double to)
+    {
+        const juce::Slider::ScopedDragNotification drag (*ring);
+        ring->setValue (to, juce::sendNotificationSync);
+    };
+
+    // The amount is no host parameter: the knob's parameter must not be touched.
+    dragRing (0.5);
+    EXPECT_TRUE (host.events.isEmpty()) << host.events.joinIntoString (", ");
+
+    volume.getAttribute (wmk::UiDefinition::modAmountName (0)).setProperty ("param_id", 2, nullptr);
+    dragRing (-0.5);
+    EXPECT_EQ (host.events[0], "begin 2");
+    EXPECT_EQ (host.events[host.events.size() - 1], "end 2");
+    EXPECT_FALSE (host.events.contains ("begin 0"));
+    item.reset();
+}
+
 } // namespace

@@ -123,7 +123,8 @@ TEST_F (KnobLook, RealMouseHeatsTheRing)
     window.addAndMakeVisible (v.knob);
     v.knob.setTopLeftPosition (100, 20);
     window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    window.setTopLeftPosition (40, 40);
+    // Far from where other tests sharing the display put their windows.
+    window.setTopLeftPosition (900, 720);
     window.setVisible (true);
 
     struct Look { float topAlpha; int outline; };

@@ -87,6 +87,32 @@ TEST_F (StandaloneTest, TheDeviceDrivesTheProcessorUntilPlayingStops)
     EXPECT_EQ (probe.delivered, 1) << "a block reached a processor that is no longer playing";
 }
 
+// A device that stops by itself (an interface unplugged, a JACK server ending) is
+// reported once; one that the device manager restarts for a new setup is not.
+TEST_F (StandaloneTest, ADeviceThatStopsByItselfIsReportedOnce)
+{
+    const juce::String stoppedMessage ("The audio device stopped. Choose one in MENU > Audio setup.");
+    pbtest::ReportProbe probe;
+    KelvoPluginHolder holder (nullptr, {}, programChannels(), fakeDevices());
+    auto& devices = holder.getDeviceManager();
+
+    auto setup = devices.getAudioDeviceSetup();
+    setup.bufferSize = 256;
+    ASSERT_EQ (devices.setAudioDeviceSetup (setup, true), "");
+    kelvotest::pumpFor (800);
+    EXPECT_TRUE (standaloneReports (probe).empty()) << "a restart for a new setup is no news";
+
+    devices.getCurrentAudioDevice()->stop();
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! standaloneReports (probe).empty(); }, 5000));
+    kelvotest::pumpFor (800);
+
+    const auto reports = standaloneReports (probe);
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].levelName, "ERROR");
+    EXPECT_EQ (reports[0].text, stoppedMessage);
+    EXPECT_TRUE (isPending (stoppedMessage));
+}
+
 TEST_F (StandaloneTest, TheChosenDeviceIsOpenedAgainByTheNextHolder)
 {
     auto settings = StandaloneSettings::open (settingsFile());

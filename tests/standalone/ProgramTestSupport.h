@@ -55,18 +55,30 @@ namespace programtest
         return found;
     }
 
-    /** A window manager's request to close the window. */
-    inline void sendDeleteWindow (Display* display, Window window)
+    /** A client message to the window, as a window manager sends it. */
+    inline void sendClientMessage (Display* display, Window window, const char* type, long firstValue)
     {
         XEvent event {};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
-        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.message_type = XInternAtom (display, type, False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[0] = firstValue;
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent (display, window, False, NoEventMask, &event);
         XFlush (display);
+    }
+
+    /** A window manager's request to close the window. */
+    inline void sendDeleteWindow (Display* display, Window window)
+    {
+        sendClientMessage (display, window, "WM_PROTOCOLS", (long) XInternAtom (display, "WM_DELETE_WINDOW", False));
+    }
+
+    /** An event the program ignores. */
+    inline void sendNudge (Display* display, Window window)
+    {
+        sendClientMessage (display, window, "_KELVO_TEST_NUDGE", 0);
     }
 
     /** The values of a settings file by key; empty when it is not a valid one. */
@@ -76,7 +88,13 @@ namespace programtest
         if (auto xml = wmk::parseXmlSafely (file.loadFileAsString()))
             if (xml->hasTagName ("PROPERTIES"))
                 for (auto* v : xml->getChildWithTagNameIterator ("VALUE"))
-                    values.set (v->getStringAttribute ("name"), v->getStringAttribute ("val"));
+                {
+                    // An XML value is stored as the element's child, as JUCE writes it.
+                    const auto* child = v->getFirstChildElement();
+                    values.set (v->getStringAttribute ("name"),
+                                child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                                 : v->getStringAttribute ("val"));
+                }
         return values;
     }
 
@@ -133,6 +151,22 @@ namespace programtest
             Window window = 0;
             kelvotest::pumpUntil ([&] { return ! program.isRunning() || (window = findWindowOf (display, program.getPid())) != 0; }, timeoutMs);
             return window;
+        }
+
+        /** Waits for the program to end after an event sent to its window. JUCE's loop
+            wakes only when the X connection becomes readable, so an event that Xlib read
+            ahead during start-up waits for the next one; a desktop always sends more,
+            this bare server does not, so the test sends ignored ones. */
+        bool waitForExitNudging (kelvotest::ChildProgram& program, Window window, int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                if (program.waitForExit (500))
+                    return true;
+                sendNudge (display, window);
+            }
+            return false;
         }
 
         kelvotest::TempHome home;

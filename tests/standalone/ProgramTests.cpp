@@ -69,7 +69,7 @@ TEST_F (ProgramTest, TheWindowManagersCloseRequestStoresTheState)
     ASSERT_NE (window, 0u) << program.describeEnd() << "\n" << output();
 
     sendDeleteWindow (display, window);
-    ASSERT_TRUE (program.waitForExit (10000)) << "still running 10 s after the close request\n" << output() << settingsFile().loadFileAsString();
+    ASSERT_TRUE (waitForExitNudging (program, window, 10000)) << "still running 10 s after the close request\n" << output() << settingsFile().loadFileAsString();
     EXPECT_EQ (program.getExitCode(), 0) << program.describeEnd() << "\n" << output();
 
     const auto values = readSettings (settingsFile());

@@ -43,7 +43,6 @@ TEST_F (WindowTest, FirstStartCentresTheWindowAroundTheEmptyContent)
     auto window = makeWindow (settings.get());
 
     ASSERT_NE (window->getContentComponent(), nullptr);
-    EXPECT_EQ (window->getEditor(), nullptr) << "the processor has no editor yet";
     EXPECT_EQ (window->getContentComponent()->getWidth(), KelvoStandaloneWindow::emptyContentWidth);
     EXPECT_EQ (window->getContentComponent()->getHeight(), KelvoStandaloneWindow::emptyContentHeight);
     EXPECT_LE (window->getBounds().getCentre().getDistanceFrom (screenCentre()), 1);

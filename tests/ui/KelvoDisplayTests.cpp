@@ -311,6 +311,11 @@ TEST_F (DisplayTest, OnlyASmallRegularCategoriesFileShowsTheButton)
         makeDisplay();
         EXPECT_EQ (display->getCategoryButton().hasCategoriesFile(), c.shown);
         EXPECT_EQ (display->getCategoryButton().getParentComponent() == display.get(), c.shown);
+        if (! c.shown || juce::String (c.what) == "empty")
+        {
+            EXPECT_EQ (itemTexts (display->getCategoryButton().buildCategoryMenu()), juce::StringArray ({ "Set Categories" }))
+                << "nothing to choose";
+        }
         display.reset();
     }
 }
@@ -352,4 +357,28 @@ TEST_F (DisplayTest, CategoryChoiceIsSentOnlyWhileNoticesAreAllowed)
     ASSERT_EQ (requests.size(), 1);
     EXPECT_TRUE (requests[0].contains ("category=rock"));
     EXPECT_TRUE (requests[0].contains ("station"));
+}
+
+TEST_F (DisplayTest, RightClickOpensTheCopyMenuWithoutWaitingAndTheDisplayMayGoFirst)
+{
+    makeDisplay();
+    display->addToDesktop (0);
+    display->setVisible (true);
+    ASSERT_TRUE (kelvotest::pumpUntil ([this] { return display->isShowing(); }, 5000));
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+    const auto modalBefore = modal->getNumModalComponents();
+
+    auto* value = display->getField ("NAME");
+    const juce::Point<float> p (5.0f, 5.0f);
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
+                              0.0f, 0.0f, 0.0f, 0.0f, 0.0f, value, value, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+    value->mouseDown (e);   // returns with the menu open
+
+    EXPECT_TRUE (kelvotest::pumpUntil ([modal, modalBefore] { return modal->getNumModalComponents() > modalBefore; }, 5000)) << "the menu is open";
+
+    // The menu's answer comes after its read-out is gone.
+    display.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (kelvotest::pumpUntil ([modal, modalBefore] { return modal->getNumModalComponents() == modalBefore; }, 5000));
 }

@@ -3,16 +3,20 @@
 #include "wmk_plugin/presets/configuration_view_manager.h"
 #include "wmk_plugin/xci/windows/preset_saver.h"
 #include "wmk_plugin/xci/XciAboutWindow.h"
+#include "wmk_plugin/xci/XciButton.h"
+#include "wmk_plugin/xci/XciGoniometer.h"
 #include "wmk_plugin/xci/XciImage.h"
 #include "wmk_plugin/xci/XciSplashScreen.h"
 #include "wmk_plugin/xci/XmlDialogBox.h"
+#include "wmk_plugin/xci/XmlFlexibleMeter.h"
+#include "wmk_plugin/xci/XmlLowkeyMenu.h"
 #include "wmk_plugin/xci/XmlMasterPanel.h"
+#include "wmk_plugin/xci/XmlMeterFlexMultiChannel.h"
 #include "wmk_plugin/xci/XmlModulationSource.h"
 #include "wmk_plugin/xci/XmlPanel.h"
 #include "wmk_plugin/xci/XmlPluginBackground.h"
-#include "wmk_plugin/xci/XciButton.h"
-#include "wmk_plugin/xci/XmlLowkeyMenu.h"
 #include "wmk_plugin/xci/XmlSliderWM.h"
+#include "wmk_plugin/xci/XmlStereoVisualiser.h"
 
 namespace wmk
 {
@@ -61,6 +65,10 @@ void registerFrameworkComponentTypes()
     XmlComponentFactory::registerType ("mod_source", creatorOf<wmk::XmlModulationSource>());
     XmlComponentFactory::registerType ("preset_saver", creatorOf<wmk::XciPresetSaver>());
     XmlComponentFactory::registerType ("configuration_manager_view", creatorOf<XciConfigurationManagerView>());
+    XmlComponentFactory::registerType ("flex_meter", creatorOf<wmk::XmlFlexibleMeter>());
+    XmlComponentFactory::registerType ("flex_meter_multichannel", creatorOf<wmk::XmlMeterFlexMultiChannel>());
+    XmlComponentFactory::registerType ("goniometer", creatorOf<wmk::XciGoniometer>());
+    XmlComponentFactory::registerType ("stereo_visualiser", creatorOf<wmk::XmlStereoVisualiser>());
     XmlComponentFactory::registerType ("slider", creatorOf<wmk::XmlSliderWM>());
     XmlComponentFactory::registerType ("button", creatorOf<wmk::XciButton>());
     XmlComponentFactory::registerType ("lowkey_menu", creatorOf<wmk::XmlLowkeyMenu>());

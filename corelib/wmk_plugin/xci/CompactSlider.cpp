@@ -63,6 +63,7 @@ void CompactSlider::mouseDrag (const juce::MouseEvent& e)
     const auto p = dragProportion (startProportion, juce::roundToInt (e.position.y - e.mouseDownPosition.y));
     fader.setValue (p, juce::dontSendNotification);
     setValue (proportionOfLengthToValue (p), juce::sendNotificationSync);
+    showValueBubble();
     repaint();
 }
 
