@@ -45,7 +45,26 @@ namespace
 
     struct Figures { double mean = 0, p99 = 0, max = 0; };
     std::map<std::tuple<int, int, int>, Figures> results;   // (implementation, response, block)
-    enum Implementation { twoStage, direct, juceConvolution };
+    enum Implementation { twoStage, direct, juceConvolution, twoStageEvicted, juceEvicted };
+
+    // Inside a busy host other plug-ins run between two of our blocks: writing through a
+    // buffer larger than the caches between blocks (outside the timed region) evicts our data.
+    const double evictedResponseSeconds[] = { 0.1, 1.0, 2.0 };
+    constexpr size_t evictedBlock = 512;
+
+    size_t evictedResponseLength (const benchmark::State& state)
+    {
+        return (size_t) std::lround (evictedResponseSeconds[state.range (0)] * sampleRate);
+    }
+
+    void evictCaches()
+    {
+        static std::vector<unsigned char> other (4 << 20);
+        static unsigned char value = 0;
+        std::memset (other.data(), ++value, other.size());
+        benchmark::DoNotOptimize (other.data());
+        benchmark::ClobberMemory();
+    }
 
     /** Times one stereo block per iteration and publishes mean / p99 / max in microseconds;
         afterBlock (checks, bookkeeping) runs outside the timed region. */
@@ -78,38 +97,55 @@ namespace
         state.counters["p99_us"] = f.p99;
         state.counters["max_us"] = f.max;
         state.counters["p99_over_mean"] = f.p99 / f.mean;
-        results[{ impl, (int) state.range (0), (int) state.range (1) }] = f;
+        const bool evicted = impl == twoStageEvicted || impl == juceEvicted;   // one argument, one block size
+        results[{ impl, (int) state.range (0), evicted ? 0 : (int) state.range (1) }] = f;
     }
 
     struct Stream
     {
-        explicit Stream (size_t block) : blockSize (block), input { makeInput (1 << 16, 1), makeInput (1 << 16, 2) },
-                                         output (channels, std::vector<float> (block)) {}
+        explicit Stream (size_t block, bool evictBetweenBlocks = false)
+            : blockSize (block), evict (evictBetweenBlocks), input { makeInput (1 << 16, 1), makeInput (1 << 16, 2) },
+              output (channels, std::vector<float> (block)) {}
 
         const float* next (int channel) const { return input[(size_t) channel].data() + offset; }
-        void advance() { offset = (offset + blockSize) % ((1 << 16) - blockSize); }
+        void advance()
+        {
+            offset = (offset + blockSize) % ((1 << 16) - blockSize);
+            if (evict)
+                evictCaches();
+        }
 
         size_t blockSize, offset = 0;
+        bool evict;
         std::vector<float> input[channels];
         std::vector<std::vector<float>> output;
     };
 
-    void BM_TwoStageFFTConvolver (benchmark::State& state)
+    void runTwoStage (benchmark::State& state, Implementation impl, size_t length, size_t block, bool evict)
     {
-        const auto block = (size_t) state.range (1);
         fftconvolver::TwoStageFFTConvolver conv[channels];
         for (int c = 0; c < channels; ++c)
         {
-            const auto h = makeResponse (responseLength ((int) state.range (0)), 10 + (unsigned) c);
+            const auto h = makeResponse (length, 10 + (unsigned) c);
             conv[c].init (64, 512, h.data(), h.size());
         }
 
-        Stream s (block);
-        timeBlocks (state, twoStage, [&]
+        Stream s (block, evict);
+        timeBlocks (state, impl, [&]
         {
             for (int c = 0; c < channels; ++c)
                 conv[c].process (s.next (c), s.output[(size_t) c].data(), block);
         }, [&] { s.advance(); });
+    }
+
+    void BM_TwoStageFFTConvolver (benchmark::State& state)
+    {
+        runTwoStage (state, twoStage, responseLength ((int) state.range (0)), (size_t) state.range (1), false);
+    }
+
+    void BM_TwoStageEvicted (benchmark::State& state)
+    {
+        runTwoStage (state, twoStageEvicted, evictedResponseLength (state), evictedBlock, true);
     }
 
     void BM_DirectConvolution (benchmark::State& state)
@@ -161,11 +197,8 @@ namespace
         state.counters["max_error_vs_two_stage"] = maxError;
     }
 
-    void BM_JuceConvolution (benchmark::State& state)
+    void runJuce (benchmark::State& state, Implementation impl, size_t length, size_t block, bool evict)
     {
-        const auto block = (size_t) state.range (1);
-        const auto length = responseLength ((int) state.range (0));
-
         juce::dsp::Convolution conv { juce::dsp::Convolution::NonUniform { 64 } };
         conv.prepare ({ sampleRate, (juce::uint32) block, (juce::uint32) channels });
 
@@ -197,14 +230,25 @@ namespace
         for (size_t done = 0; done < (size_t) sampleRate / 4; done += block)
             conv.process (context);
 
-        Stream s (block);
-        timeBlocks (state, juceConvolution, [&]
+        Stream s (block, evict);
+        timeBlocks (state, impl, [&]
         {
             for (int c = 0; c < channels; ++c)
                 buffer.copyFrom (c, 0, s.next (c), (int) block);
             conv.process (context);
         }, [&] { s.advance(); });
     }
+
+    void BM_JuceConvolution (benchmark::State& state)
+    {
+        runJuce (state, juceConvolution, responseLength ((int) state.range (0)), (size_t) state.range (1), false);
+    }
+
+    void BM_JuceEvicted (benchmark::State& state)
+    {
+        runJuce (state, juceEvicted, evictedResponseLength (state), evictedBlock, true);
+    }
+
 
     void blockArguments (benchmark::internal::Benchmark* b)
     {
@@ -220,6 +264,10 @@ BENCHMARK (BM_JuceConvolution)->Apply (blockArguments);
 // The direct reference is slow; one block size per response is enough to compare.
 BENCHMARK (BM_DirectConvolution)->ArgsProduct ({ { 0, 1, 2 }, { 512 } })->ArgNames ({ "response", "block" })
                                 ->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+// 2 channels, 512-sample blocks, caches evicted between blocks.
+BENCHMARK (BM_TwoStageEvicted)->DenseRange (0, 2)->ArgName ("response")->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_JuceEvicted)->DenseRange (0, 2)->ArgName ("response")->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
@@ -242,5 +290,19 @@ int main (int argc, char** argv)
             std::printf ("%5.1f s  %5d   %8.2f %8.2f %8.2f   %12.2f   %s   %12.2fx   %6.2f\n",
                          responseSeconds[r], block, t.mean, t.p99, t.max, j, directText, j / t.mean, t.p99 / t.mean);
         }
+
+    std::printf ("\ncaches evicted between 512-sample blocks\n"
+                 "response   two-stage mean/p99 us   JUCE mean/p99 us   JUCE/two-stage (target >= 12x at 1 s, 2 s)   p99/mean (target <= 2)\n");
+    for (int r = 0; r < 3; ++r)
+    {
+        const auto ours = results.find ({ twoStageEvicted, r, 0 });
+        const auto theirs = results.find ({ juceEvicted, r, 0 });
+        if (ours == results.end() || theirs == results.end())
+            continue;
+        const auto& t = ours->second;
+        const auto& j = theirs->second;
+        std::printf ("%5.1f s   %9.2f %9.2f     %8.2f %8.2f   %10.2fx                                 %6.2f\n",
+                     evictedResponseSeconds[r], t.mean, t.p99, j.mean, j.p99, j.mean / t.mean, t.p99 / t.mean);
+    }
     return 0;
 }

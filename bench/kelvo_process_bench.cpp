@@ -1,7 +1,8 @@
 // The player's whole audio path per host block (48 kHz, 512 samples, Vintage on with a
 // 1 s stereo response, a 44.1 kHz stereo sine from the scriptable fake streaming library)
-// side by side with the two convolvers alone on 512 samples. Both are timed in thread CPU
-// time per block; the ratio player / convolvers is printed at the end. The fake runs with
+// side by side with the two convolvers alone on 512 samples, timed in a separate loop of
+// the same benchmark. Both are timed in thread CPU time per block; the ratio player /
+// convolvers is printed at the end. The fake runs with
 // its call log off and its oscillator sine, so its own costs do not count as the player's.
 
 #include "BenchSupport.h"
@@ -120,8 +121,11 @@ namespace
         bool ready = false;
     };
 
-    double playerMean = 0.0, convolverMean = 0.0, interleavedConvolverMean = 0.0;
+    double playerMean = 0.0, convolverMean = 0.0;
 
+    /** The player's blocks alone, then as many blocks of two convolvers alone on the
+        same response, in two separate loops: interleaved, each would push the other's
+        data out of the caches and the ratio would mix both effects. */
     void BM_KelvoProcess (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI juce;
@@ -131,66 +135,47 @@ namespace
             state.SkipWithError ("the player did not play the fake stream with Vintage on");
             return;
         }
-        // Two convolvers alone are also timed between the player's blocks: the separate
-        // benchmark runs seconds later, when the machine's load may differ.
-        const auto h = makeResponse (1);
-        fftconvolver::TwoStageFFTConvolver reference[2];
-        for (auto& c : reference)
-            c.init (64, 512, h.data(), h.size());
-        std::vector<float> referenceOut (blockSize);
 
-        double total = 0.0, referenceTotal = 0.0;
+        double total = 0.0;
         const auto faultsBefore = threadPageFaults();
         for (auto _ : state)
         {
             const auto start = threadSeconds();
-            const auto& out = host.block();
+            benchmark::DoNotOptimize (host.block().getReadPointer (0));
             const auto elapsed = threadSeconds() - start;
             state.SetIterationTime (elapsed);
             total += elapsed;
-
-            const auto referenceStart = threadSeconds();
-            for (int c = 0; c < 2; ++c)
-                reference[c].process (out.getReadPointer (c), referenceOut.data(), blockSize);
-            benchmark::DoNotOptimize (referenceOut.data());
-            referenceTotal += threadSeconds() - referenceStart;
         }
-        playerMean = 1e6 * total / (double) state.iterations();
-        interleavedConvolverMean = 1e6 * referenceTotal / (double) state.iterations();
-        state.counters["mean_us"] = playerMean;
-        state.counters["convolvers_between_us"] = interleavedConvolverMean;
         // Fresh memory touched on the audio thread shows here (none is expected).
         state.counters["page_faults"] = (double) (threadPageFaults() - faultsBefore);
-    }
 
-    void BM_TwoConvolversAlone (benchmark::State& state)
-    {
+        // The player's own output, the same sound its convolvers saw, is their input.
         const auto h = makeResponse (1);
         fftconvolver::TwoStageFFTConvolver convolvers[2];
         for (auto& c : convolvers)
             c.init (64, 512, h.data(), h.size());
-        std::vector<float> in (blockSize), out (blockSize);
-        for (int i = 0; i < blockSize; ++i)
-            in[(size_t) i] = 0.5f * (float) std::sin (2.0 * M_PI * 440.0 * i / 44100.0);
+        const auto& in = host.block();
+        std::vector<float> out (blockSize);
 
-        double total = 0.0;
-        for (auto _ : state)
+        double convolverTotal = 0.0;
+        for (int64_t n = 0; n < (int64_t) state.iterations(); ++n)
         {
             const auto start = threadSeconds();
-            for (auto& c : convolvers)
-                c.process (in.data(), out.data(), blockSize);
+            for (int c = 0; c < 2; ++c)
+                convolvers[c].process (in.getReadPointer (c), out.data(), blockSize);
             benchmark::DoNotOptimize (out.data());
-            const auto elapsed = threadSeconds() - start;
-            state.SetIterationTime (elapsed);
-            total += elapsed;
+            convolverTotal += threadSeconds() - start;
         }
-        convolverMean = 1e6 * total / (double) state.iterations();
-        state.counters["mean_us"] = convolverMean;
+
+        playerMean = 1e6 * total / (double) state.iterations();
+        convolverMean = 1e6 * convolverTotal / (double) state.iterations();
+        state.counters["mean_us"] = playerMean;
+        state.counters["convolvers_alone_us"] = convolverMean;
+        state.counters["player_over_convolvers"] = playerMean / convolverMean;
     }
 }
 
 BENCHMARK (BM_KelvoProcess)->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_TwoConvolversAlone)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
@@ -200,8 +185,5 @@ int main (int argc, char** argv)
     std::printf ("\nper 512-sample block at 48 kHz, 1 s response   player us   convolvers us   player/convolvers (target <= 1.25x)\n");
     if (playerMean > 0.0 && convolverMean > 0.0)
         std::printf ("                                              %9.2f   %13.2f   %8.3fx\n", playerMean, convolverMean, playerMean / convolverMean);
-    if (playerMean > 0.0 && interleavedConvolverMean > 0.0)
-        std::printf ("  convolvers timed between the player's blocks %9.2f   %13.2f   %8.3fx\n",
-                     playerMean, interleavedConvolverMean, playerMean / interleavedConvolverMean);
     return 0;
 }

@@ -246,6 +246,83 @@ private:
 };
 
 //==============================================================================
+/** Partitions 2..K of size B of the whole response, for long responses. Starting two
+    blocks in gives a whole block of slack: the output block that starts when input
+    block j completes is sum_k H_k X_{j+1-k} over k >= 2, which needs nothing newer than
+    X_{j-1}. So while block j is being filled, X_{j-1}'s spectrum is taken at the first
+    slice, the products are spread evenly over all slices and the inverse transform
+    runs at the last: no single host block carries the stage's whole work.
+*/
+class TwoStageFFTConvolver::DelayedStage : private Partitions
+{
+public:
+    DelayedStage (size_t blockSize, size_t sliceSize, const float* ir, size_t irLength)
+        : Partitions (blockSize, (irLength - 1) / blockSize - 1, ir, irLength, 2),
+          slices (blockSize / sliceSize),
+          incoming (blockSize), accRe (stride), accIm (stride), output (blockSize)
+    {
+    }
+
+    void reset() noexcept
+    {
+        clearInput();
+        incoming.clear();
+        accRe.clear();
+        accIm.clear();
+        output.clear();
+        position = 0;
+        newest = 0;
+    }
+
+    /** Stores n input samples (never crossing a head-block boundary) and adds the
+        matching n output samples. The window keeps the two completed blocks until the
+        first slice has transformed them, so the new block goes aside meanwhile. */
+    void pushAndAdd (const float* in, float* out, size_t n) noexcept
+    {
+        std::memcpy (incoming.get() + position, in, n * sizeof (float));
+
+        const float* src = output.get() + position;
+        for (size_t i = 0; i < n; ++i)
+            out[i] += src[i];
+
+        position += n;
+    }
+
+    /** Called at every head-block boundary: this slice's share of the block's work. */
+    void headBoundary (size_t headBlock) noexcept
+    {
+        const size_t slice = position / headBlock - 1;
+
+        if (slice == 0)
+        {
+            newest = (newest + 1) % partitions;
+            transformWindow (newest);   // X_{j-1}
+        }
+
+        // H_{m+2} X_{j-1-m}
+        for (size_t m = partitions * slice / slices; m < partitions * (slice + 1) / slices; ++m)
+            addProduct (accRe.get(), accIm.get(), m, (newest + partitions - m) % partitions);
+
+        if (position < block)
+            return;
+
+        inverse (accRe.get(), accIm.get());
+        std::memcpy (output.get(), timeScratch.get() + block, block * sizeof (float));
+        accRe.clear();
+        accIm.clear();
+
+        std::memcpy (window.get(), window.get() + block, block * sizeof (float));
+        std::memcpy (window.get() + block, incoming.get(), block * sizeof (float));
+        position = 0;
+    }
+
+private:
+    const size_t slices;
+    AlignedArray<float> incoming, accRe, accIm, output;
+    size_t position = 0, newest = 0;
+};
+
+//==============================================================================
 /** Partitions 0..K-1 of size B, with no latency: every call transforms the current,
     partly filled input block (the rest still zero) and adds H_0 times it to the sum
     of the older partitions, which is prepared once per completed block.
@@ -309,6 +386,7 @@ void TwoStageFFTConvolver::clear() noexcept
 {
     headStage.reset();
     tailStage.reset();
+    farStage.reset();
     chunk.clear();
     irLength = headPosition = headBlock = 0;
 }
@@ -332,8 +410,16 @@ bool TwoStageFFTConvolver::init (size_t headBlockSize, size_t tailBlockSize, con
         chunk.assign (head, 0.0f);
         headStage = std::make_unique<HeadStage> (head, ir, std::min (irLen, tail));
 
+        // A third, larger stage takes over from two of its blocks in: per sample it
+        // touches far fewer partitions, which matters most when the caches are cold.
+        const size_t far = std::max (tail, farBlockSize);
+        const size_t tailEnd = irLen > 2 * far ? 2 * far : irLen;
+
         if (irLen > tail)
-            tailStage = std::make_unique<UniformStage> (tail, head, ir, irLen);
+            tailStage = std::make_unique<UniformStage> (tail, head, ir, tailEnd);
+
+        if (irLen > 2 * far)
+            farStage = std::make_unique<DelayedStage> (far, head, ir, irLen);
 
         irLength = irLen;
         reset();
@@ -355,6 +441,9 @@ void TwoStageFFTConvolver::reset() noexcept
 
     if (tailStage != nullptr)
         tailStage->reset();
+
+    if (farStage != nullptr)
+        farStage->reset();
 }
 
 void TwoStageFFTConvolver::process (const float* in, float* out, size_t len) noexcept
@@ -377,6 +466,9 @@ void TwoStageFFTConvolver::process (const float* in, float* out, size_t len) noe
         if (tailStage != nullptr)
             tailStage->pushAndAdd (in, y, n);
 
+        if (farStage != nullptr)
+            farStage->pushAndAdd (in, y, n);
+
         std::memcpy (out, y, n * sizeof (float));
 
         headPosition += n;
@@ -385,6 +477,9 @@ void TwoStageFFTConvolver::process (const float* in, float* out, size_t len) noe
             headPosition = 0;
             if (tailStage != nullptr)
                 tailStage->headBoundary (headBlock);
+
+            if (farStage != nullptr)
+                farStage->headBoundary (headBlock);
         }
 
         in += n;

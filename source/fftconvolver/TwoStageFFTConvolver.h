@@ -18,6 +18,9 @@ namespace fftconvolver
 
     The tail stage's work for older partitions is spread over the head blocks of each
     tail period, so small host blocks do not see one expensive block every period.
+    Responses longer than two blocks of farBlockSize hand everything from there on to a
+    third stage of that block size, whose block of slack lets all of its work, the
+    transforms included, be spread over the head blocks of its period.
 
     Threads: init() plans FFTs (under a process-wide mutex) and allocates, so call it on a
     non-real-time thread; process() and reset() neither allocate nor lock and may run on
@@ -47,10 +50,14 @@ public:
 
     size_t getImpulseResponseLength() const noexcept { return irLength; }
 
+    /** The block size of the third stage (at least the tail block). */
+    static constexpr size_t farBlockSize = 2048;
+
 private:
     class Partitions;
     class HeadStage;
     class UniformStage;
+    class DelayedStage;
 
     void clear() noexcept;
 
@@ -58,6 +65,7 @@ private:
     std::vector<float> chunk;
     std::unique_ptr<HeadStage> headStage;
     std::unique_ptr<UniformStage> tailStage;
+    std::unique_ptr<DelayedStage> farStage;
 };
 
 } // namespace fftconvolver

@@ -140,7 +140,7 @@ std::string exactnessCaseName (const ::testing::TestParamInfo<std::tuple<size_t,
 }
 
 INSTANTIATE_TEST_SUITE_P (IrLengthsAndBlocks, FFTConvolverExactness,
-                          ::testing::Combine (::testing::Values<size_t> (1, 63, 64, 65, 511, 512, 513, 4800, 48000),
+                          ::testing::Combine (::testing::Values<size_t> (1, 63, 64, 65, 511, 512, 513, 4097, 4800, 8193, 12289, 48000),
                                               ::testing::Range (0, 8)),
                           exactnessCaseName);
 
