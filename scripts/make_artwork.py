@@ -214,16 +214,18 @@ def button(path, w, h, label, variant, lit=None):
 
 def product():
     out = os.path.join(ROOT, "product")
-    plain = {"url": (100, "URL"), "random": (100, "RND"), "eff": (320, "EFFECTS")}
+    # SAVE, CLEAR, FX and the impulse-response selector draw their own text over
+    # the picture, so their pictures carry none.
+    plain = {"url": (100, "URL"), "random": (100, "RND"), "eff": (320, "")}
     for name, (w, label) in plain.items():
         button(os.path.join(out, name + ".png"), w, 64, label, "normal")
         button(os.path.join(out, name + "_hover.png"), w, 64, label, "hover")
         button(os.path.join(out, name + "_press.png"), w, 64, label, "press")
     # The resource names are kept as the index spells them.
-    button(os.path.join(out, "clear.png"), 180, 64, "CLEAR", "normal")
-    button(os.path.join(out, "clear_on_hover.png"), 180, 64, "CLEAR", "hover")
-    button(os.path.join(out, "clear_on_press.png"), 180, 64, "CLEAR", "press")
-    toggles = {"save": (220, "SAVE"), "pause": (100, "II"), "fx": (140, "FX")}
+    button(os.path.join(out, "clear.png"), 180, 64, "", "normal")
+    button(os.path.join(out, "clear_on_hover.png"), 180, 64, "", "hover")
+    button(os.path.join(out, "clear_on_press.png"), 180, 64, "", "press")
+    toggles = {"save": (220, ""), "pause": (100, "II"), "fx": (140, "")}
     suffixes = {"fx_on": ["", "_off", "_press"]}
     for name, (w, label) in toggles.items():
         for state, lit in (("off", False), ("on", True)):

@@ -51,17 +51,6 @@ struct HostEar : public juce::AudioProcessorListener
     std::vector<float> values;
 };
 
-juce::ValueTree findNode (juce::ValueTree root, const juce::String& name)
-{
-    juce::ValueTree found;
-    wmk::UiDefinition::forEachNode (root, [&] (const juce::String&, juce::ValueTree node)
-    {
-        if (node["name"].toString() == name && ! found.isValid())
-            found = node;
-    }, [] (const juce::String&, juce::ValueTree) {});
-    return found;
-}
-
 class VolumeKnob : public ProductTest {};
 
 TEST_F (VolumeKnob, TheKnobAndTheHostFollowEachOtherWithoutEcho)
@@ -72,7 +61,7 @@ TEST_F (VolumeKnob, TheKnobAndTheHostFollowEachOtherWithoutEcho)
     wmk::MessageRouterProxy proxy (processor.getRouter());
     wmk::AudioStreamListenerManager streams (processor.getStreamRegistry());
     wmk::ObjConfig config (&proxy, &processor.getStore(), &processor, &processor.getTargetRegistry(), &streams);
-    config.definition = findNode (wmk::UiDefinition::getDefinition (processor.getStore()), "VOLUME");
+    config.definition = producttest::findDefinitionNode (wmk::UiDefinition::getDefinition (processor.getStore()), "name", "VOLUME");
     config.path = "plugin/VOLUME";
     ASSERT_TRUE (config.definition.isValid());
 
@@ -185,7 +174,7 @@ TEST_F (VolumeKnob, ARingDragGesturesOnlyOnItsOwnAmountsParameter)
 
     wmk::MessageRouterProxy proxy (processor.getRouter());
     wmk::ObjConfig config (&proxy, &processor.getStore(), &processor, &processor.getTargetRegistry(), nullptr);
-    config.definition = findNode (wmk::UiDefinition::getDefinition (processor.getStore()), "VOLUME");
+    config.definition = producttest::findDefinitionNode (wmk::UiDefinition::getDefinition (processor.getStore()), "name", "VOLUME");
     wmk::UiDefinition volume (config.definition);
     volume.bindParameter (wmk::UiDefinition::modSourceName (0), "/current/mod/source[value]", juce::String());
     volume.bindParameter (wmk::UiDefinition::modAmountName (0), "/current/mod/amount[value]", 0.0);

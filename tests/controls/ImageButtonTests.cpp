@@ -1,6 +1,6 @@
 #include "ControlsTestSupport.h"
 
-#include "JImageButton.h"
+#include "ui/JImageButton.h"
 
 #include <map>
 

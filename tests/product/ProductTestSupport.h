@@ -8,6 +8,7 @@
 #include "wmk_core/system_functions/folders.h"
 #include "wmk_plugin/presets/config_library_file.h"
 #include "wmk_plugin/store/global_config.h"
+#include "wmk_plugin/store/ui_definition.h"
 
 #include <gtest/gtest.h>
 
@@ -85,4 +86,16 @@ namespace producttest
         InstallFolder install { emptyInstall };
         std::unique_ptr<KelvoAudioProcessor> processor;
     };
+
+    /** The first component node, depth first, whose property has this value (invalid when none). */
+    inline juce::ValueTree findDefinitionNode (juce::ValueTree root, const juce::Identifier& property, const juce::String& value)
+    {
+        juce::ValueTree found;
+        wmk::UiDefinition::forEachNode (root, [&] (const juce::String&, juce::ValueTree node)
+        {
+            if (node[property].toString() == value && ! found.isValid())
+                found = node;
+        }, [] (const juce::String&, juce::ValueTree) {});
+        return found;
+    }
 }
