@@ -92,7 +92,8 @@ void XmlTopBar::refreshName()
         nameItem->setName (stateView->getMetadata().getName());
 }
 
-void XmlTopBar::layoutItems (const juce::Array<TbItem*>& row, SlotWidths& widths, int barWidth, int barHeight)
+void XmlTopBar::layoutItems (const juce::Array<TbItem*>& row, SlotWidths& widths, int barWidth, int barHeight,
+                              int itemGap, int heightLoss)
 {
     double others = 0.0;
 
@@ -101,14 +102,14 @@ void XmlTopBar::layoutItems (const juce::Array<TbItem*>& row, SlotWidths& widths
             others += widths[slot];
 
     // A bar too narrow for its fixed items squeezes only the name, down to nothing.
-    widths[1] = juce::jmax ((double) gap, (double) barWidth - others + gap);
+    widths[1] = juce::jmax ((double) itemGap, (double) barWidth - others + itemGap);
 
     double x = 0.0;
 
     for (auto* item : row)
     {
         const auto slotWidth = widths[(size_t) juce::jlimit (0, (int) widths.size() - 1, item->getSlot())];
-        item->setBounds ((int) x, 0, juce::jmax (0, (int) slotWidth - gap), juce::jmax (0, barHeight - 1));
+        item->setBounds ((int) x, 0, juce::jmax (0, (int) slotWidth - itemGap), juce::jmax (0, barHeight - heightLoss));
         x += slotWidth;
     }
 }

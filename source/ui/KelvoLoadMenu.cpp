@@ -1,0 +1,93 @@
+#include "KelvoLoadMenu.h"
+
+#include "wmk_core/messages/MessageRouter.h"
+#include "wmk_core/utils/debug_log.h"
+#include "wmk_core/utils/error_reporter.h"
+#include "wmk_plugin/presets/configuration_view_dropdown.h"
+
+KelvoLoadMenu::KelvoLoadMenu (wmk::ConfigurationTarget* t, wmk::MessageRouter& r)
+    : target (t), router (r)
+{
+    if (target != nullptr)
+        refreshTrigger = std::make_unique<wmk::ConfigurationTarget::RefreshTrigger> (*target, [this] { buildLoadMenu(); });
+
+    buildLoadMenu();
+}
+
+KelvoLoadMenu::~KelvoLoadMenu()
+{
+    // The trigger goes first, so a refresh during destruction rebuilds nothing.
+    refreshTrigger.reset();
+}
+
+void KelvoLoadMenu::buildLoadMenu()
+{
+    menu.clear();
+    entries.clear();
+
+    if ((flags & manageId) != 0)
+        menu.addItem (manageId, "Manage...");
+
+    if ((flags & refreshId) != 0)
+        menu.addItem (refreshId, "Refresh");
+
+    menu.addSeparator();
+
+    if (target == nullptr)
+        return;
+
+    wmk::PresetMenuBuilder::Options options;
+    options.skipDefaultFolders = true;
+    options.useDisplayNames = false;
+
+    wmk::PresetMenuBuilder builder (target->getFileExtension(), options);
+    if (auto library = target->getLibrary())
+        builder.addFolder (menu, *library);
+
+    entries = builder.getEntries();
+}
+
+void KelvoLoadMenu::openAt (juce::Component* anchor)
+{
+    juce::WeakReference<KelvoLoadMenu> self (this);
+    juce::Component::SafePointer<juce::Component> safeAnchor (anchor);
+    auto options = juce::PopupMenu::Options();
+
+    if (anchor != nullptr)
+        options = options.withTargetComponent (anchor);
+
+    menu.showMenuAsync (options, [self, safeAnchor, shown = entries, hadAnchor = anchor != nullptr] (int result)
+    {
+        if (self != nullptr && (! hadAnchor || safeAnchor != nullptr))
+            self->handleLoadMenuResult (result, shown);
+    });
+}
+
+void KelvoLoadMenu::handleLoadMenuResult (int result, const wmk::LibraryFile::Array& shownEntries)
+{
+    WMK_TRACE ("mainmenu.showAt() returned " + juce::String (result));
+
+    if (result == 0 || target == nullptr)
+        return;
+
+    if (result == refreshId)
+    {
+        router.sendMessage ("notify/refresh_presets");
+        buildLoadMenu();
+        return;
+    }
+
+    if (result == manageId)
+    {
+        router.send ({ router.getIdFor ("notify/open_preset_manager_with_instance_tag"), target->getInstanceTag() });
+        return;
+    }
+
+    const auto index = result - firstId;
+    if (! juce::isPositiveAndBelow (index, shownEntries.size()))
+        return;
+
+    const auto loaded = target->loadPreset (shownEntries[index]);
+    if (loaded.failed())
+        wmk::reportError (2, "67", "source/kelvo_load_menu", "Error loading (%s).", loaded.getErrorMessage());
+}
