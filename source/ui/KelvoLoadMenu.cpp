@@ -2,8 +2,6 @@
 
 #include "wmk_core/messages/MessageRouter.h"
 #include "wmk_core/utils/debug_log.h"
-#include "wmk_core/utils/error_reporter.h"
-#include "wmk_plugin/presets/configuration_view_dropdown.h"
 
 KelvoLoadMenu::KelvoLoadMenu (wmk::ConfigurationTarget* t, wmk::MessageRouter& r)
     : target (t), router (r)
@@ -67,27 +65,6 @@ void KelvoLoadMenu::handleLoadMenuResult (int result, const wmk::LibraryFile::Ar
 {
     WMK_TRACE ("mainmenu.showAt() returned " + juce::String (result));
 
-    if (result == 0 || target == nullptr)
-        return;
-
-    if (result == refreshId)
-    {
-        router.sendMessage ("notify/refresh_presets");
-        buildLoadMenu();
-        return;
-    }
-
-    if (result == manageId)
-    {
-        router.send ({ router.getIdFor ("notify/open_preset_manager_with_instance_tag"), target->getInstanceTag() });
-        return;
-    }
-
-    const auto index = result - firstId;
-    if (! juce::isPositiveAndBelow (index, shownEntries.size()))
-        return;
-
-    const auto loaded = target->loadPreset (shownEntries[index]);
-    if (loaded.failed())
-        wmk::reportError (2, "67", "source/kelvo_load_menu", "Error loading (%s).", loaded.getErrorMessage());
+    wmk::handlePresetMenuResult (target, router, result, shownEntries, [this] { buildLoadMenu(); },
+                                 "67", "source/kelvo_load_menu");
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wmk_plugin/presets/configuration_target.h"
+#include "wmk_plugin/presets/configuration_view_dropdown.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,9 +20,9 @@ namespace wmk { class MessageRouter; }
 class KelvoLoadMenu
 {
 public:
-    static constexpr int refreshId = 2;
-    static constexpr int manageId = 4;
-    static constexpr int firstId = 10;
+    static constexpr int refreshId = wmk::XciPresetDropdown::refreshId;
+    static constexpr int manageId = wmk::XciPresetDropdown::manageId;
+    static constexpr int firstId = wmk::PresetMenuBuilder::firstPresetId;
 
     KelvoLoadMenu (wmk::ConfigurationTarget* target, wmk::MessageRouter& router);
     ~KelvoLoadMenu();

@@ -6,9 +6,6 @@
 #include "TbNextPrev.h"
 
 #include "wmk_core/messages/MessageRouterProxy.h"
-#include "wmk_core/system_functions/desktop_services.h"
-#include "wmk_core/system_functions/folders.h"
-#include "wmk_core/utils/ProductInfo.h"
 #include "wmk_core/utils/debug_log.h"
 #include "wmk_plugin/common/WembrikPluginEditor.h"
 #include "wmk_plugin/presets/configuration_target.h"
@@ -158,32 +155,15 @@ void KelvoTopBar::showMainMenu (juce::ModifierKeys modifiers)
     });
 }
 
-void KelvoTopBar::send (const juce::String& name)
-{
-    config.router->getRouter().sendMessage (name);
-}
-
 void KelvoTopBar::handleMainMenuResult (int id)
 {
-    auto& desktop = wmk::DesktopServices::get();
-
-    switch (id)
+    if (id != audioSetupId)
     {
-        case aboutId:          send ("notify/show_about"); break;
-        case tourId:           send ("notify/play_tour"); break;
-        case manualId:         desktop.openWebPage (wmk::ProductInfo::getManualAddress()); break;
-        case settingsId:       send ("notify/show_settings"); break;
-        case supportId:        desktop.openWebPage (wmk::ProductInfo::getSupportAddress()); break;
-        case factoryFolderId:  desktop.revealInFileManager (wmk::getSharedAppDataFolder()); break;
-        case userFolderId:     desktop.revealInFileManager (wmk::getAppDataFolder()); break;
-
-        case audioSetupId:
-            // Searched again: the window may have been re-parented while the menu was open.
-            if (auto* host = findParentComponentOfClass<KelvoAudioSetupHost>())
-                host->showAudioSettings();
-            break;
-
-        default:
-            break;
+        wmk::wmk::XmlTopBar::handleCommonMenuResult (id, config.router->getRouter());
+        return;
     }
+
+    // Searched again: the window may have been re-parented while the menu was open.
+    if (auto* host = findParentComponentOfClass<KelvoAudioSetupHost>())
+        host->showAudioSettings();
 }

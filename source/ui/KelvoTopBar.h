@@ -23,8 +23,11 @@ class KelvoTopBar : public juce::Component,
                     public wmk::XmlComponentInterface
 {
 public:
-    enum MenuIds { aboutId = 1, manualId = 2, tourId = 4, settingsId = 6, audioSetupId = 7, supportId = 8,
-                   factoryFolderId = 9, userFolderId = 10 };
+    using MenuIds = wmk::wmk::XmlTopBar::MenuIds;
+    static constexpr int aboutId = MenuIds::aboutId, manualId = MenuIds::manualId, tourId = MenuIds::tourId,
+                         settingsId = MenuIds::settingsId, audioSetupId = MenuIds::audioSetupId,
+                         supportId = MenuIds::supportId, factoryFolderId = MenuIds::factoryFolderId,
+                         userFolderId = MenuIds::userFolderId;
 
     static constexpr int gap = 4;
     static constexpr juce::uint32 barColour = 0xff0d0d0d;
@@ -50,7 +53,6 @@ public:
 private:
     void refreshName();
     void showMainMenu (juce::ModifierKeys modifiers);
-    void send (const juce::String& name);
     wmk::wmk::TbItem& addItem (std::unique_ptr<wmk::wmk::TbItem> item, const juce::String& componentId = {});
 
     wmk::wmk::XmlTopBar::SlotWidths layout = wmk::wmk::XmlTopBar::defaultWidths;

@@ -190,19 +190,26 @@ void XmlTopBar::send (const juce::String& name)
 
 void XmlTopBar::handleMainMenuResult (int id)
 {
+    if (id == audioSetupId)
+        send ("notify/show_settings_audio");
+    else
+        handleCommonMenuResult (id, config.router->getRouter());
+}
+
+bool XmlTopBar::handleCommonMenuResult (int id, ::wmk::MessageRouter& router)
+{
     auto& desktop = ::wmk::DesktopServices::get();
 
     switch (id)
     {
-        case aboutId:          send ("notify/show_about"); break;
-        case tourId:           send ("notify/play_tour"); break;
-        case manualId:         desktop.openWebPage (::wmk::ProductInfo::getManualAddress()); break;
-        case settingsId:       send ("notify/show_settings"); break;
-        case audioSetupId:     send ("notify/show_settings_audio"); break;
-        case supportId:        desktop.openWebPage (::wmk::ProductInfo::getSupportAddress()); break;
-        case factoryFolderId:  desktop.revealInFileManager (::wmk::getSharedAppDataFolder()); break;
-        case userFolderId:     desktop.revealInFileManager (::wmk::getAppDataFolder()); break;
-        default:               break;
+        case aboutId:          router.sendMessage ("notify/show_about"); return true;
+        case tourId:           router.sendMessage ("notify/play_tour"); return true;
+        case manualId:         desktop.openWebPage (::wmk::ProductInfo::getManualAddress()); return true;
+        case settingsId:       router.sendMessage ("notify/show_settings"); return true;
+        case supportId:        desktop.openWebPage (::wmk::ProductInfo::getSupportAddress()); return true;
+        case factoryFolderId:  desktop.revealInFileManager (::wmk::getSharedAppDataFolder()); return true;
+        case userFolderId:     desktop.revealInFileManager (::wmk::getAppDataFolder()); return true;
+        default:               return false;
     }
 }
 

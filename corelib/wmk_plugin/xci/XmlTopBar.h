@@ -57,6 +57,11 @@ public:
     juce::PopupMenu buildMainMenu (juce::ModifierKeys modifiers);
     void handleMainMenuResult (int id);
 
+    /** Acts on every main-menu id but audioSetupId: sends the message or asks the
+        desktop; returns false for ids it does not handle. Shared with the product's bar.
+    */
+    static bool handleCommonMenuResult (int id, ::wmk::MessageRouter& router);
+
     const juce::OwnedArray<TbItem>& getItems() const noexcept   { return items; }
     TbName& getNameItem() noexcept                              { return *nameItem; }
     ::wmk::ConfigurationTarget* getTarget() const noexcept      { return target; }
