@@ -118,26 +118,7 @@ void KelvoTopBar::parentSizeChanged()
 
 juce::PopupMenu KelvoTopBar::buildMainMenu (juce::ModifierKeys modifiers)
 {
-    juce::PopupMenu menu;
-    menu.addItem (aboutId, "About");
-    menu.addItem (tourId, "Tour");
-    menu.addItem (manualId, "Manual");
-    menu.addItem (settingsId, "Settings");
-
-    if (findParentComponentOfClass<KelvoAudioSetupHost>() != nullptr)
-        menu.addItem (audioSetupId, "Audio setup");
-
-    menu.addSeparator();
-    menu.addItem (supportId, "Support");
-
-    if (modifiers.isAltDown())
-    {
-        menu.addSeparator();
-        menu.addItem (factoryFolderId, "Factory Settings Folder...");
-        menu.addItem (userFolderId, "User Settings Folder...");
-    }
-
-    return menu;
+    return wmk::wmk::XmlTopBar::buildMenu (modifiers, true, findParentComponentOfClass<KelvoAudioSetupHost>() != nullptr);
 }
 
 void KelvoTopBar::showMainMenu (juce::ModifierKeys modifiers)

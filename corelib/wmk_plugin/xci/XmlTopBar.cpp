@@ -148,15 +148,20 @@ juce::PopupMenu XmlTopBar::buildMainMenu (juce::ModifierKeys modifiers)
     auto& proxy = *config.router;
     const auto has = [&proxy] (const char* name) { return proxy.hasHandlers (proxy.getIdFor (name)); };
 
+    return buildMenu (modifiers, has ("notify/show_settings"), has ("notify/show_settings_audio"));
+}
+
+juce::PopupMenu XmlTopBar::buildMenu (juce::ModifierKeys modifiers, bool withSettings, bool withAudioSetup)
+{
     juce::PopupMenu menu;
     menu.addItem (aboutId, "About");
     menu.addItem (tourId, "Tour");
     menu.addItem (manualId, "Manual");
 
-    if (has ("notify/show_settings"))
+    if (withSettings)
         menu.addItem (settingsId, "Settings");
 
-    if (has ("notify/show_settings_audio"))
+    if (withAudioSetup)
         menu.addItem (audioSetupId, "Audio setup");
 
     menu.addSeparator();

@@ -57,6 +57,11 @@ public:
     juce::PopupMenu buildMainMenu (juce::ModifierKeys modifiers);
     void handleMainMenuResult (int id);
 
+    /** The main menu's items in their order, Settings and "Audio setup" as asked, the two
+        folder items after a separator when Alt is down. Shared with the product's bar.
+    */
+    static juce::PopupMenu buildMenu (juce::ModifierKeys modifiers, bool withSettings, bool withAudioSetup);
+
     /** Acts on every main-menu id but audioSetupId: sends the message or asks the
         desktop; returns false for ids it does not handle. Shared with the product's bar.
     */
