@@ -35,8 +35,7 @@ void KelvoLoadMenu::buildLoadMenu()
         return;
 
     wmk::PresetMenuBuilder::Options options;
-    options.skipDefaultFolders = true;
-    options.useDisplayNames = false;
+    options.skipDefaultFolders = true;   // display names: a station's plain name is its address
 
     wmk::PresetMenuBuilder builder (target->getFileExtension(), options);
     if (auto library = target->getLibrary())

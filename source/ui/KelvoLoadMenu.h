@@ -10,7 +10,7 @@ namespace wmk { class MessageRouter; }
 
 /** The top bar's LOAD menu: "Manage..." (4), "Refresh" (2), a separator, then the whole
     library of the target as nested sub-menus (folders named "Default" left out), the
-    presets and stations by file name with ids from 10, depth-first.
+    presets and stations by display name with ids from 10, depth-first.
 
     The menu follows the library: every refresh of the target rebuilds it, so a station
     list that arrives after the window opened is listed at once. A shown menu keeps the

@@ -4,6 +4,7 @@
 #include "ui/KelvoTopBar.h"
 #include "ui/TbName.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/StationDirectoryServer.h"
 
 #include "wmk_core/messages/AutoMessageHandler.h"
 #include "wmk_core/system_functions/desktop_services.h"
@@ -164,14 +165,14 @@ TEST_F (KelvoTopBarTest, LoadMenuListsTheLibraryButDefaultFoldersDepthFirst)
     for (const auto& s : items)
         EXPECT_FALSE (s.contains ("Default/")) << s;
 
-    const auto z = find (items, "z.preset=" + juce::String (KelvoLoadMenu::firstId + menu.getEntries().size() - 1));
+    const auto z = find (items, "z=" + juce::String (KelvoLoadMenu::firstId + menu.getEntries().size() - 1));
     EXPECT_TRUE (z.isNotEmpty()) << items.joinIntoString (" | ");
     EXPECT_FALSE (z.contains ("Rock/")) << "a folder's sub-folders come before its own files";
 
     const auto& entries = menu.getEntries();
     ASSERT_FALSE (entries.isEmpty());
     for (int i = 0; i < entries.size(); ++i)
-        EXPECT_TRUE (find (items, entries[i]->getName() + "=" + juce::String (KelvoLoadMenu::firstId + i)).isNotEmpty()) << i;
+        EXPECT_TRUE (find (items, entries[i]->getDisplayName() + "=" + juce::String (KelvoLoadMenu::firstId + i)).isNotEmpty()) << i << items.joinIntoString (" | ");
 
     juce::StringArray names;
     for (auto* e : entries)
@@ -200,7 +201,7 @@ TEST_F (KelvoTopBarTest, LoadMenuResultsRefreshManageOrLoadWhatWasShown)
     writePreset ("Rock", "c");
     menu.handleLoadMenuResult (KelvoLoadMenu::refreshId);
     EXPECT_EQ (sent, juce::StringArray ("refresh"));
-    EXPECT_TRUE (flatten (menu.getMenu()).joinIntoString ("|").contains ("Rock/c.preset=")) << "rebuilt at once";
+    EXPECT_TRUE (flatten (menu.getMenu()).joinIntoString ("|").contains ("Rock/c=")) << "rebuilt at once";
 
     sent.clear();
     menu.handleLoadMenuResult (KelvoLoadMenu::manageId);
@@ -314,4 +315,25 @@ TEST_F (KelvoTopBarTest, MainMenuResultsSendOpenOrRevealAndSaveAsksTheSaver)
     b.getItems()[5]->clicked ({});
     ASSERT_EQ (saves.size(), 1);
     EXPECT_EQ (saves[0].toString(), "plugin_presets");
+}
+
+TEST_F (KelvoTopBarTest, AStationListArrivingAfterTheWindowOpenedIsListedWithoutReopening)
+{
+    auto& menu = makeBar().getLoadMenu();
+    const auto before = flatten (menu.getMenu());
+
+    kelvotest::writeStationCache (producttest::cacheFile(),
+                                  kelvotest::StationDirectoryServer::makePaddedStationList ({ { "A", "Rock", "http://127.0.0.1:9/a" },
+                                                                                              { "B", "Rock", "http://127.0.0.1:9/b" },
+                                                                                              { "C", "Jazz", "http://127.0.0.1:9/c" },
+                                                                                              { "D", "Jazz", "http://127.0.0.1:9/d" } }));
+    auto& target = processor->getPresetTarget();
+    target.refresh();
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { target.timerCallback(); return menu.getEntries().size() >= 4; }, 5000))
+        << before.joinIntoString (" | ");
+
+    const auto after = flatten (menu.getMenu()).joinIntoString ("|");
+    for (auto* station : { "A", "B", "C", "D" })
+        EXPECT_TRUE (after.contains ("Kelvo Directory/") && after.contains (juce::String ("/") + station + "=")) << after;
+    EXPECT_FALSE (after.contains ("http://")) << "stations are listed by name, not address";
 }
