@@ -55,10 +55,11 @@ TEST (KelvoStateStress, ConcurrentWritersNeverTearTexts)
             }
         });
 
-    // A number of checks, cut short by time on a slow or loaded machine.
+    // Enough checks while enough writes happen (the writers may start late on two
+    // cores), cut short by time on a slow or loaded machine.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     int torn = 0, checks = 0;
-    for (; checks < 3000 && std::chrono::steady_clock::now() < deadline; ++checks)
+    for (; (checks < 3000 || writes.load() < 3000) && std::chrono::steady_clock::now() < deadline; ++checks)
     {
         if (checks % 50 == 0)
             state.connect ("http://stress");
