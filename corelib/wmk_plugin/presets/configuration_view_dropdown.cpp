@@ -98,17 +98,26 @@ void XciPresetDropdown::onMenuResult (juce::Component* component)
 
 void XciPresetDropdown::handleMenuResult (int id, const LibraryFile::Array& shownEntries)
 {
+    handlePresetMenuResult (target, router, id, shownEntries, [this] { buildMenu(); },
+                            "110", "corelib/wmk_plugin/presets/configuration_view_dropdown");
+}
+
+void handlePresetMenuResult (ConfigurationTarget* target, MessageRouter& router, int id,
+                             const LibraryFile::Array& shownEntries, const std::function<void()>& rebuild,
+                             const juce::String& errorLine, const juce::String& errorSource)
+{
     if (id == 0 || target == nullptr)
         return;
 
-    if (id == refreshId)
+    if (id == XciPresetDropdown::refreshId)
     {
         router.sendMessage ("notify/refresh_presets");
-        buildMenu();
+        if (rebuild)
+            rebuild();
         return;
     }
 
-    if (id == manageId)
+    if (id == XciPresetDropdown::manageId)
     {
         router.send ({ router.getIdFor ("notify/open_preset_manager_with_instance_tag"), target->getInstanceTag() });
         return;
@@ -120,8 +129,7 @@ void XciPresetDropdown::handleMenuResult (int id, const LibraryFile::Array& show
 
     const auto result = target->loadPreset (shownEntries[index]);
     if (result.failed())
-        reportError (2, "110", "corelib/wmk_plugin/presets/configuration_view_dropdown",
-                     "Error loading (%s).", result.getErrorMessage());
+        reportError (2, errorLine, errorSource, "Error loading (%s).", result.getErrorMessage());
 }
 
 } // namespace wmk

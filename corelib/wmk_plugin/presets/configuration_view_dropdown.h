@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace wmk
@@ -47,6 +48,16 @@ private:
     LibraryFile::Array entries;
     int nextId = firstPresetId;
 };
+
+/** Acts on a preset menu's result for the target: 0 nothing, 2 sends
+    "notify/refresh_presets" and calls rebuild, 4 asks for the preset manager with the
+    target's instance tag, else loads shownEntries[id - 10]. A failed load is reported at
+    level 2 with the caller's line and source and changes nothing; an id past the shown
+    entries does nothing. Shared by the framework's and the product's menus.
+*/
+void handlePresetMenuResult (ConfigurationTarget* target, MessageRouter& router, int id,
+                             const LibraryFile::Array& shownEntries, const std::function<void()>& rebuild,
+                             const juce::String& errorLine, const juce::String& errorSource);
 
 //==============================================================================
 /** The top bar's preset menu: "Manage..." (4), "Refresh" (2), a separator, then the

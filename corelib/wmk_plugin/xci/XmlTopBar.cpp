@@ -92,7 +92,8 @@ void XmlTopBar::refreshName()
         nameItem->setName (stateView->getMetadata().getName());
 }
 
-void XmlTopBar::layoutItems (const juce::Array<TbItem*>& row, SlotWidths& widths, int barWidth, int barHeight)
+void XmlTopBar::layoutItems (const juce::Array<TbItem*>& row, SlotWidths& widths, int barWidth, int barHeight,
+                              int itemGap, int heightLoss)
 {
     double others = 0.0;
 
@@ -101,14 +102,14 @@ void XmlTopBar::layoutItems (const juce::Array<TbItem*>& row, SlotWidths& widths
             others += widths[slot];
 
     // A bar too narrow for its fixed items squeezes only the name, down to nothing.
-    widths[1] = juce::jmax ((double) gap, (double) barWidth - others + gap);
+    widths[1] = juce::jmax ((double) itemGap, (double) barWidth - others + itemGap);
 
     double x = 0.0;
 
     for (auto* item : row)
     {
         const auto slotWidth = widths[(size_t) juce::jlimit (0, (int) widths.size() - 1, item->getSlot())];
-        item->setBounds ((int) x, 0, juce::jmax (0, (int) slotWidth - gap), juce::jmax (0, barHeight - 1));
+        item->setBounds ((int) x, 0, juce::jmax (0, (int) slotWidth - itemGap), juce::jmax (0, barHeight - heightLoss));
         x += slotWidth;
     }
 }
@@ -147,15 +148,20 @@ juce::PopupMenu XmlTopBar::buildMainMenu (juce::ModifierKeys modifiers)
     auto& proxy = *config.router;
     const auto has = [&proxy] (const char* name) { return proxy.hasHandlers (proxy.getIdFor (name)); };
 
+    return buildMenu (modifiers, has ("notify/show_settings"), has ("notify/show_settings_audio"));
+}
+
+juce::PopupMenu XmlTopBar::buildMenu (juce::ModifierKeys modifiers, bool withSettings, bool withAudioSetup)
+{
     juce::PopupMenu menu;
     menu.addItem (aboutId, "About");
     menu.addItem (tourId, "Tour");
     menu.addItem (manualId, "Manual");
 
-    if (has ("notify/show_settings"))
+    if (withSettings)
         menu.addItem (settingsId, "Settings");
 
-    if (has ("notify/show_settings_audio"))
+    if (withAudioSetup)
         menu.addItem (audioSetupId, "Audio setup");
 
     menu.addSeparator();
@@ -189,19 +195,26 @@ void XmlTopBar::send (const juce::String& name)
 
 void XmlTopBar::handleMainMenuResult (int id)
 {
+    if (id == audioSetupId)
+        send ("notify/show_settings_audio");
+    else
+        handleCommonMenuResult (id, config.router->getRouter());
+}
+
+bool XmlTopBar::handleCommonMenuResult (int id, ::wmk::MessageRouter& router)
+{
     auto& desktop = ::wmk::DesktopServices::get();
 
     switch (id)
     {
-        case aboutId:          send ("notify/show_about"); break;
-        case tourId:           send ("notify/play_tour"); break;
-        case manualId:         desktop.openWebPage (::wmk::ProductInfo::getManualAddress()); break;
-        case settingsId:       send ("notify/show_settings"); break;
-        case audioSetupId:     send ("notify/show_settings_audio"); break;
-        case supportId:        desktop.openWebPage (::wmk::ProductInfo::getSupportAddress()); break;
-        case factoryFolderId:  desktop.revealInFileManager (::wmk::getSharedAppDataFolder()); break;
-        case userFolderId:     desktop.revealInFileManager (::wmk::getAppDataFolder()); break;
-        default:               break;
+        case aboutId:          router.sendMessage ("notify/show_about"); return true;
+        case tourId:           router.sendMessage ("notify/play_tour"); return true;
+        case manualId:         desktop.openWebPage (::wmk::ProductInfo::getManualAddress()); return true;
+        case settingsId:       router.sendMessage ("notify/show_settings"); return true;
+        case supportId:        desktop.openWebPage (::wmk::ProductInfo::getSupportAddress()); return true;
+        case factoryFolderId:  desktop.revealInFileManager (::wmk::getSharedAppDataFolder()); return true;
+        case userFolderId:     desktop.revealInFileManager (::wmk::getAppDataFolder()); return true;
+        default:               return false;
     }
 }
 

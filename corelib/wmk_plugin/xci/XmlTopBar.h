@@ -46,15 +46,26 @@ public:
     void update() override                     {}
 
     /** Lays items out left to right in a bar of the given size: each item is as wide as
-        its slot less the gap and one pixel less high than the bar; slot 1 gets the
-        width that the others leave plus the gap, never less than the gap. Shared with
-        the product's bar.
+        its slot less the gap and heightLoss pixels less high than the bar; slot 1 gets
+        the width that the others leave plus the gap, never less than the gap. Shared
+        with the product's bar, which spaces its tiles wider.
     */
-    static void layoutItems (const juce::Array<TbItem*>& items, SlotWidths& widths, int barWidth, int barHeight);
+    static void layoutItems (const juce::Array<TbItem*>& items, SlotWidths& widths, int barWidth, int barHeight,
+                             int itemGap = gap, int heightLoss = 1);
 
     /** The main menu for a click with these modifier keys. */
     juce::PopupMenu buildMainMenu (juce::ModifierKeys modifiers);
     void handleMainMenuResult (int id);
+
+    /** The main menu's items in their order, Settings and "Audio setup" as asked, the two
+        folder items after a separator when Alt is down. Shared with the product's bar.
+    */
+    static juce::PopupMenu buildMenu (juce::ModifierKeys modifiers, bool withSettings, bool withAudioSetup);
+
+    /** Acts on every main-menu id but audioSetupId: sends the message or asks the
+        desktop; returns false for ids it does not handle. Shared with the product's bar.
+    */
+    static bool handleCommonMenuResult (int id, ::wmk::MessageRouter& router);
 
     const juce::OwnedArray<TbItem>& getItems() const noexcept   { return items; }
     TbName& getNameItem() noexcept                              { return *nameItem; }
