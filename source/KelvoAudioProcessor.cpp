@@ -1,5 +1,6 @@
 #include "KelvoAudioProcessor.h"
 #include "KelvoDefinition.h"
+#include "ui/KelvoAudioProcessorEditor.h"
 
 #include "wmk_core/system_functions/folders.h"
 #include "wmk_core/utils/debug_log.h"
@@ -65,6 +66,11 @@ void KelvoAudioProcessor::initialKelvoStationDownloadCompleted()
 
     presetTarget->loadDefaultPreset();
     WMK_TRACE ("KelvoAudioProcessor: loadDefaultPreset");
+}
+
+juce::AudioProcessorEditor* KelvoAudioProcessor::createEditor()
+{
+    return new KelvoAudioProcessorEditor (*this);
 }
 
 double KelvoAudioProcessor::getTailLengthSeconds() const

@@ -34,9 +34,8 @@ public:
     bool acceptsMidi() const override                    { return true; }
     bool producesMidi() const override                   { return false; }
 
-    // No editor yet: the host shows its generic parameter view.
-    juce::AudioProcessorEditor* createEditor() override  { return nullptr; }
-    bool hasEditor() const override                      { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override                      { return true; }
 
     /** The cached station list is all there is at start-up: loads the default station
         unless a stream already plays. Acts on the first call only, so a later one never

@@ -270,7 +270,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginBinaries, ::testing::Values (vst3File(), vst2File()), formatLabel);
 
-TEST_P (PluginBinaries, ScansLoadsAndRunsAsAStereoEffectWithoutEditor)
+TEST_P (PluginBinaries, ScansLoadsAndRunsAsAStereoEffectWithEditor)
 {
     LoopbackDirectory directory (closedStation ("/identity.mp3"));
 
@@ -301,9 +301,8 @@ TEST_P (PluginBinaries, ScansLoadsAndRunsAsAStereoEffectWithoutEditor)
         << directory.server.getRequestLines().joinIntoString ("\n");
     EXPECT_TRUE (directory.hasRequested ("/kelvo/confirm_supported_version?version=1.2.0"));
 
-    // A host asking for an editor gets none.
-    EXPECT_FALSE (instance->hasEditor());
-    EXPECT_EQ (instance->createEditorIfNeeded(), nullptr);
+    // Hosts offer the plug-in's own window.
+    EXPECT_TRUE (instance->hasEditor());
 
     int blocks = 0;
     bool finite = true;

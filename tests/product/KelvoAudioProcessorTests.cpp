@@ -1,5 +1,6 @@
 #include "ProductTestSupport.h"
 #include "processorbase/ReportProbe.h"
+#include "ui/KelvoAudioProcessorEditor.h"
 #include "wmk_plugin/interthread/legacy_host_parameters.h"
 
 #include <limits>
@@ -25,8 +26,10 @@ TEST_F (ProductTest, AnswersTheHostsFixedQuestions)
     EXPECT_EQ (p.getName(), "Kelvo");
     EXPECT_TRUE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
-    EXPECT_FALSE (p.hasEditor());
-    EXPECT_EQ (p.createEditor(), nullptr);
+    EXPECT_TRUE (p.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+    EXPECT_NE (dynamic_cast<KelvoAudioProcessorEditor*> (editor.get()), nullptr);
+    editor.reset();
     // JUCE's wrappers read only +infinity as an endless tail; the largest double is "no tail" to VST3.
     EXPECT_EQ (p.getTailLengthSeconds(), std::numeric_limits<double>::infinity());
     EXPECT_EQ (p.getNumPrograms(), 1);
