@@ -60,19 +60,30 @@ namespace
         return nullptr;
     }
 
-    /** The desktop's popup menu windows that are showing (JUCE names them "menu"). */
+    /** Popup menu windows (JUCE names them "menu") that are showing below the component. */
+    int shownMenusIn (juce::Component& root)
+    {
+        int n = root.getName() == "menu" && root.isShowing() ? 1 : 0;
+        for (auto* child : root.getChildren())
+            n += shownMenusIn (*child);
+        return n;
+    }
+
+    /** Popup menus showing anywhere: on the desktop, or inside a window that parents them. */
     int shownMenuWindows()
     {
         int n = 0;
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isShowing())
-                ++n;
+            if (auto* c = desktop.getComponent (i))
+                n += shownMenusIn (*c);
         return n;
     }
 
-    /** The position, among the entries keys can reach, of the item with this text; -1 when absent. */
-    int keyIndexOf (const juce::PopupMenu& menu, const juce::String& text, const juce::PopupMenu** subMenu = nullptr)
+    /** The position, among the entries keys can reach, of the first item the test accepts,
+        and its sub-menu; -1 when there is none. */
+    int keyIndexOf (const juce::PopupMenu& menu, const std::function<bool (const juce::PopupMenu::Item&)>& isWanted,
+                    const juce::PopupMenu** subMenu = nullptr)
     {
         int index = 0;
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -83,7 +94,7 @@ namespace
                                    && (item.itemID != 0 || hasSubMenu);
             if (! reachable)
                 continue;
-            if (item.text == text)
+            if (isWanted (item))
             {
                 if (subMenu != nullptr)
                     *subMenu = item.subMenu.get();
@@ -166,10 +177,12 @@ namespace
         }
 
         /** Opens the window as a host does and puts it on the desktop. */
-        KelvoAudioProcessorEditor& openEditor()
+        KelvoAudioProcessorEditor& openEditor (const std::function<void()>& beforeShowing = {})
         {
             editor.reset (dynamic_cast<KelvoAudioProcessorEditor*> (processor().createEditorIfNeeded()));
             EXPECT_NE (editor, nullptr);
+            if (beforeShowing)
+                beforeShowing();
             editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
             editor->setVisible (true);
             EXPECT_TRUE (kelvotest::pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; }, waitMs));
@@ -179,6 +192,19 @@ namespace
         void closeEditor()
         {
             editor.reset();
+            ASSERT_EQ (processor().getActiveEditor(), nullptr);
+        }
+
+        /** Every subscription on the processor's router. */
+        size_t routerHandlers()
+        {
+            auto& router = processor().getRouter();
+            const auto ids = router.getIdFor ("test/never_sent");
+            size_t n = router.hasHandlers (wmk::savePresetMessageId) ? router.getHandlersFor (wmk::savePresetMessageId).size() : 0;
+            for (int id = 0; id < ids; ++id)
+                if (router.hasHandlers (id))
+                    n += router.getHandlersFor (id).size();
+            return n;
         }
 
         template <typename T>
@@ -246,34 +272,72 @@ namespace
                 key (juce::KeyPress (0, {}, c));
         }
 
-        /** Walks the shown menu with the keys to the item at the path and chooses it. */
-        void chooseFromShownMenu (const juce::PopupMenu& menu, const juce::StringArray& path)
+        /** Walks the shown menu with the keys to the item at the path and chooses it. A
+            menu that opens with an item highlighted names it by id. */
+        void chooseFromShownMenu (const juce::PopupMenu& menu, const juce::StringArray& path, int highlightedId = 0)
         {
             ASSERT_TRUE (kelvotest::pumpUntil ([] { return shownMenuWindows() > 0; }, waitMs)) << "the menu did not open";
+
+            // Without a highlight, the first Down highlights the first entry; Right opens a
+            // sub-menu with its first entry highlighted.
+            auto from = -1;
+            if (highlightedId != 0)
+                from = keyIndexOf (menu, [highlightedId] (const juce::PopupMenu::Item& i) { return i.itemID == highlightedId; });
 
             const auto* level = &menu;
             for (int depth = 0; depth < path.size(); ++depth)
             {
                 const juce::PopupMenu* sub = nullptr;
-                const auto index = keyIndexOf (*level, path[depth], &sub);
-                ASSERT_GE (index, 0) << path[depth] << " is not in the menu";
+                const auto text = path[depth];
+                const auto index = keyIndexOf (*level, [&text] (const juce::PopupMenu::Item& i) { return i.text == text; }, &sub);
+                ASSERT_GE (index, 0) << text << " is not in the menu";
 
-                // The first Down of the first menu highlights its first entry; Right
-                // opens a sub-menu with its first entry highlighted.
-                for (int i = 0; i < index + (depth == 0 ? 1 : 0); ++i)
+                for (int i = from; i < index; ++i)
                     key (juce::KeyPress::downKey);
+                for (int i = index; i < from; ++i)
+                    key (juce::KeyPress::upKey);
 
                 if (depth + 1 < path.size())
                 {
-                    ASSERT_NE (sub, nullptr) << path[depth] << " has no sub-menu";
+                    ASSERT_NE (sub, nullptr) << text << " has no sub-menu";
                     key (juce::KeyPress::rightKey);
-                    ASSERT_EQ (shownMenuWindows(), depth + 2) << path[depth] << " did not open";
+                    ASSERT_EQ (shownMenuWindows(), depth + 2) << text << " did not open";
                     level = sub;
+                    from = 0;
                 }
             }
 
             key (juce::KeyPress::returnKey);
             ASSERT_TRUE (kelvotest::pumpUntil ([] { return shownMenuWindows() == 0; }, waitMs));
+        }
+
+        /** Drags across the newest pixels of the recording once they hold only what was
+            recorded from now on, waits for SAVE to turn on, clicks it and waits until the
+            clip is in the clips folder and in the list. */
+        void markAndSave (int pixels)
+        {
+            auto& view = *display().getRecordingView()->getView();
+            auto& save = *titleBar().getButton ("saveButton");
+            auto& clips = *display().getSavedClips();
+            const auto entriesBefore = clips.getNumEntries();
+
+            const auto samplesPerPixel = (double) view.getRingSize() / view.getWidth();
+            const auto needed = view.getWritePosition() + (juce::int64) (samplesPerPixel * (pixels + 20)) + (juce::int64) hostRate;
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return view.getWritePosition() >= needed; }, 60000));
+
+            EXPECT_FALSE (save.getToggleState());
+            const auto y = view.getHeight() / 2;
+            drag (view, { view.getWidth() - 10, y }, { view.getWidth() - 10 - pixels, y });
+            ASSERT_EQ (view.markerCount(), 2);
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return save.getToggleState(); }, waitMs)) << "SAVE did not turn on";
+
+            click (save);
+            ASSERT_TRUE (kelvotest::pumpUntil ([&]
+            {
+                return clips.getNumEntries() == entriesBefore + 1 && clips.getRowComponent (entriesBefore) != nullptr;
+            }, waitMs)) << clips.getNumEntries();
+            for (int i = 0; i < clips.getNumEntries(); ++i)
+                EXPECT_TRUE (clips.getEntry (i)->file.existsAsFile()) << clips.getEntry (i)->file.getFullPathName();
         }
 
         /** Answers the crash-report question and ends the tour, as a first opening asks. */
@@ -368,6 +432,226 @@ TEST_F (EditorEndToEnd, OpensOnTheDefaultStationThenShowsAFailedStationAndPlaysA
         ASSERT_TRUE (kelvotest::pumpUntil ([this] { return statusCode() == 1; }, waitMs)) << "status " << statusCode();
         EXPECT_TRUE (kelvotest::pumpUntil ([this] { return ! display().getOverlay().isVisible(); }, waitMs));
         EXPECT_TRUE (kelvotest::pumpUntil ([this] { return field ("STATUS") == "OK"; }, waitMs)) << field ("STATUS");
+    }
+
+    EXPECT_EQ (running->runner.getAllocationCount(), 0);
+}
+
+TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectAndTheBuffer)
+{
+    openEditor();
+    answerFirstOpening();
+    editor->setSize (1400, 480);
+    waitForTheDefaultStation();
+
+    auto* view = display().getRecordingView()->getView();
+    ASSERT_NE (view, nullptr);
+    ASSERT_EQ (view->getSampleRate(), hostRate);
+
+    auto& clips = *display().getSavedClips();
+    const juce::File folder (setting ("save_folder").toString());
+    const auto clip = folder.getChildFile ("Kelvo 001.wav");
+
+    {
+        SCOPED_TRACE ("mark and save");
+        ASSERT_NO_FATAL_FAILURE (markAndSave (150));
+        const auto samplesPerPixel = (double) view->getRingSize() / view->getWidth();
+        ASSERT_EQ (clips.getNumEntries(), 1);
+        ASSERT_EQ (clips.getEntry (0)->file, clip);
+
+        // The file is complete once the list shows it; the tone is in both channels.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (clip), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_NEAR ((double) reader->lengthInSamples, 150 * samplesPerPixel, 2 * samplesPerPixel);
+        juce::AudioBuffer<float> samples (2, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&samples, 0, samples.getNumSamples(), 0, true, true));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            kelvotest::ZeroCrossingCounter meter;
+            meter.add (samples.getReadPointer (ch), (size_t) samples.getNumSamples());
+            EXPECT_NEAR (meter.getFrequency (hostRate), 1000.0, 20.0) << "channel " << ch;
+            EXPECT_GT (meter.getCount(), 0.9 * 1000.0 * samples.getNumSamples() / hostRate) << "channel " << ch;
+        }
+    }
+
+    {
+        SCOPED_TRACE ("audition");
+        auto& preview = item<XciAuditionPreview>();
+        EXPECT_FALSE (preview.isVisible());
+
+        // The list builds its rows anew on every update (a selection, an audition), so
+        // each look at the row asks for the current one.
+        const auto play = [&clips]() -> PlaybackButton*
+        {
+            auto* row = clips.getRowComponent (0);
+            return row != nullptr ? &row->getButton() : nullptr;
+        };
+
+        // A row shows its play button once it is selected.
+        ASSERT_NE (play(), nullptr);
+        EXPECT_FALSE (play()->isShowing());
+        auto& row = *clips.getRowComponent (0);
+        click (row, { 10, row.getHeight() / 2 });
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return play() != nullptr && play()->isShowing(); }, waitMs));
+        click (*play());
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return preview.isVisible(); }, waitMs));
+        EXPECT_EQ (preview.getClipName(), "Kelvo 001.wav");
+        EXPECT_TRUE (preview.getSecondsText().endsWith (" seconds")) << preview.getSecondsText();
+
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return preview.getWaveform().getPosition() > 0.0; }, waitMs));
+        const auto first = preview.getWaveform().getPosition();
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return preview.getWaveform().getPosition() > first + 0.05; }, waitMs))
+            << "the play-head stands at " << preview.getWaveform().getPosition();
+
+        ASSERT_EQ (play()->getGlyph(), PlaybackButton::stopGlyph);
+        click (*play());
+        const auto stopped = Clock::now();
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! preview.isVisible(); }, waitMs));
+        EXPECT_GE (secondsSince (stopped), 1.9);
+        EXPECT_LT (secondsSince (stopped), 10.0);
+    }
+
+    {
+        SCOPED_TRACE ("impulse response");
+        auto& selector = titleBar().getSelector();
+        const auto valveRadio = juce::File (KELVO_TEST_STAGING_DIR).getChildFile ("Library/Impulses/Valve Radio.wav");
+        ASSERT_TRUE (valveRadio.existsAsFile());
+
+        const auto shown = selector.buildChoiceMenu();
+        click (selector.getButton());
+        chooseFromShownMenu (shown, { "VALVE RADIO" });
+
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return convolution()["file_name"].toString() == valveRadio.getFullPathName(); }, waitMs))
+            << convolution()["file_name"].toString();
+        EXPECT_EQ (selector.getButton().getButtonText(), "VALVE RADIO");
+
+        wmk::AudioSampleFile expected;
+        ASSERT_TRUE (expected.loadFromFile (valveRadio));
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return dynamic_cast<wmk::AudioSampleFile*> (convolution()["ir"].getObject()) != nullptr; }, waitMs));
+        auto* loaded = dynamic_cast<wmk::AudioSampleFile*> (convolution()["ir"].getObject());
+        EXPECT_EQ (loaded->getFileName(), expected.getFileName());
+        ASSERT_NE (loaded->getBuffer(), nullptr);
+        ASSERT_EQ (loaded->getBuffer()->getNumSamples(), expected.getBuffer()->getNumSamples());
+        for (int ch = 0; ch < expected.getBuffer()->getNumChannels(); ++ch)
+            for (int i = 0; i < expected.getBuffer()->getNumSamples(); ++i)
+                ASSERT_EQ (loaded->getBuffer()->getSample (ch, i), expected.getBuffer()->getSample (ch, i)) << ch << " " << i;
+    }
+
+    {
+        SCOPED_TRACE ("FX");
+        auto& fx = *titleBar().getButton ("fxButton");
+        EXPECT_FLOAT_EQ (wmk::legacy::getParameter (processor(), 2), 0.0f);
+        click (fx);
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return wmk::legacy::getParameter (processor(), 2) == 1.0f; }, waitMs));
+        EXPECT_TRUE (fx.getToggleState());
+    }
+
+    {
+        SCOPED_TRACE ("settings");
+        auto& topBar = item<KelvoTopBar>();
+        auto& prefs = item<KelvoPreferencesComponent>();
+        EXPECT_FALSE (prefs.getWindow().isVisible());
+        click (*topBar.getItems()[6]);
+        chooseFromShownMenu (topBar.buildMainMenu ({}), { "Settings" });
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return prefs.getWindow().isShowing(); }, waitMs));
+
+        juce::ComboBox* buffer = nullptr;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& root)
+        {
+            for (auto* child : root.getChildren())
+            {
+                if (auto* choice = dynamic_cast<juce::ChoicePropertyComponent*> (child); choice != nullptr && choice->getName() == "Network buffer")
+                    buffer = findDescendant<juce::ComboBox> (*choice);
+                else
+                    find (*child);
+            }
+        };
+        find (prefs.getPanel());
+        ASSERT_NE (buffer, nullptr);
+        EXPECT_NE ((int) setting ("buffer_strategy"), 2);
+
+        click (*buffer);
+        chooseFromShownMenu (*buffer->getRootMenu(), { "Small" }, buffer->getSelectedId());
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return setting ("buffer_strategy").isInt() && (int) setting ("buffer_strategy") == 2; }, waitMs))
+            << setting ("buffer_strategy").toString();
+        EXPECT_EQ (buffer->getText(), "Small");
+    }
+
+    EXPECT_EQ (running->runner.getAllocationCount(), 0);
+}
+
+TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAClosedWindow)
+{
+    const auto withoutWindow = routerHandlers();
+
+    openEditor();
+    const auto withWindow = routerHandlers();
+    EXPECT_GT (withWindow, withoutWindow);
+    answerFirstOpening();
+    waitForTheDefaultStation();
+    ASSERT_NO_FATAL_FAILURE (markAndSave (20));
+
+    auto* view = display().getRecordingView()->getView();
+    ASSERT_NE (view, nullptr);
+    const auto clip = display().getSavedClips()->getEntry (0)->file;
+
+    {
+        SCOPED_TRACE ("closed for 3 s");
+        ASSERT_NO_FATAL_FAILURE (closeEditor());
+        EXPECT_EQ (routerHandlers(), withoutWindow);
+
+        const auto closedAt = Clock::now();
+        const auto before = view->getWritePosition();
+        kelvotest::pumpFor (3000);
+
+        bool namedAtOnce = false, pauseOnAtOnce = false;
+        openEditor ([&]
+        {
+            namedAtOnce = field ("NAME") == "TONE FM";
+            pauseOnAtOnce = titleBar().getButton ("pauseButton")->getToggleState();
+        });
+        const auto seconds = (double) (view->getWritePosition() - before) / hostRate;
+        const auto elapsed = secondsSince (closedAt);
+
+        EXPECT_EQ (display().getRecordingView()->getView(), view) << "the same recording view";
+        EXPECT_GE (seconds, 2.5);
+        EXPECT_NEAR (seconds, elapsed, 0.5) << "recorded while closed";
+        EXPECT_TRUE (namedAtOnce);
+        EXPECT_TRUE (pauseOnAtOnce);
+        EXPECT_EQ (display().getSavedClips()->getNumEntries(), 1);
+        EXPECT_EQ (display().getSavedClips()->getEntry (0)->file, clip);
+        EXPECT_EQ (routerHandlers(), withWindow);
+
+        // The second opening asks nothing and tours once more.
+        EXPECT_EQ (editor->getCrashQuestion(), nullptr);
+        ASSERT_NE (editor->getTour(), nullptr);
+        ASSERT_TRUE (editor->getTour()->isVisible());
+        click (editor->getTour()->getEndButton());
+        ASSERT_TRUE (kelvotest::pumpUntil ([this] { return ! editor->getTour()->isVisible(); }, waitMs));
+    }
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ASSERT_NO_FATAL_FAILURE (closeEditor());
+        EXPECT_EQ (routerHandlers(), withoutWindow);
+
+        // What the closed window's views listened to happens again: nothing may reach them.
+        auto& router = processor().getRouter();
+        for (auto* message : { "notify/kelvo_open_url", "notify/show_settings", "notify/selection", "notify/no_selection",
+                               "notify/tour_ended", "notify/show_about" })
+            router.sendMessage (message);
+        processor().getPresetTarget().notifyPresetsChanged();
+        status().setProperty ("meta_data", "Round " + juce::String (round), nullptr);
+        kelvotest::pumpFor (300);
+
+        openEditor();
+        EXPECT_EQ (routerHandlers(), withWindow);
+        EXPECT_EQ (display().getRecordingView()->getView(), view);
+        EXPECT_EQ (editor->getTour() != nullptr && editor->getTour()->isVisible(), false) << "two tours are enough";
+        EXPECT_EQ (field ("NAME"), "TONE FM");
+        EXPECT_EQ (display().getSavedClips()->getNumEntries(), 1);
     }
 
     EXPECT_EQ (running->runner.getAllocationCount(), 0);
