@@ -21,6 +21,7 @@
 #include "support/ToneFrequency.h"
 #include "support/ToneStation.h"
 
+#include "wmk_core/messages/AutoMessageHandler.h"
 #include "wmk_core/objects/audio_sample_file.h"
 #include "wmk_plugin/interthread/legacy_host_parameters.h"
 #include "wmk_plugin/store/value_tree_path.h"
@@ -32,6 +33,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <typeinfo>
 
 namespace
 {
@@ -519,12 +524,18 @@ TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectA
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return preview.getWaveform().getPosition() > first + 0.05; }, waitMs))
             << "the play-head stands at " << preview.getWaveform().getPosition();
 
+        // The player reports the stop through the message queue; the preview stays 2 s more.
+        std::optional<Clock::time_point> reported;
+        wmk::AutoMessageHandler<wmk::MessageRouter> stopReports (processor().getRouter());
+        stopReports.addHandler ("notify/audition_status_stopped", [&] (const wmk::Msg&) { if (! reported) reported = Clock::now(); });
+
         ASSERT_EQ (play()->getGlyph(), PlaybackButton::stopGlyph);
         click (*play());
-        const auto stopped = Clock::now();
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return reported.has_value(); }, waitMs));
+        EXPECT_TRUE (preview.isVisible());
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! preview.isVisible(); }, waitMs));
-        EXPECT_GE (secondsSince (stopped), 1.9);
-        EXPECT_LT (secondsSince (stopped), 10.0);
+        EXPECT_GE (secondsSince (*reported), 1.95);
+        EXPECT_LT (secondsSince (*reported), 6.0);
     }
 
     {
