@@ -254,11 +254,14 @@ TEST_F (WindowTest, AudioSetupIsOfferedOnlyInTheWindowAndOpensOneDialog)
     EXPECT_EQ (dialog->getContentComponent()->getHeight(), KelvoPluginHolder::dialogHeight);
     saveSnapshot (*dialog, "audio-settings");
 
-    const auto windowsOnScreen = juce::Desktop::getInstance().getNumComponents();
-    window->toFront (false);
+    // The dialog is modal, so JUCE keeps it in front of the window; asking again
+    // must not stack a second one on it.
+    auto& desktop = juce::Desktop::getInstance();
+    const auto windowsOnScreen = desktop.getNumComponents();
     bar->handleMainMenuResult (audioSetup);
     EXPECT_EQ (window->getPluginHolder().getAudioSettingsDialog(), dialog.getComponent());
-    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsOnScreen) << "no second dialog";
+    EXPECT_EQ (desktop.getNumComponents(), windowsOnScreen) << "no second dialog";
+    EXPECT_EQ (desktop.getComponent (windowsOnScreen - 1), dialog.getComponent()) << "the open one is in front";
     EXPECT_TRUE (dialog->isShowing());
 
     // Escape, delivered as the window system delivers a key.
