@@ -225,6 +225,30 @@ TEST_F (WindowTest, TheWindowFollowsTheEditorsSize)
     EXPECT_EQ (window->getWidth(), before.getWidth() + 300);
     EXPECT_EQ (window->getHeight(), before.getHeight() + 110);
     EXPECT_EQ (window->getPosition(), before.getPosition());
+
+    // Dragging the editor's corner back, as the mouse does, shrinks the window again
+    // (once the first opening's question, which covers the editor, is answered).
+    auto& framework = dynamic_cast<wmk::WembrikPluginEditor&> (*editor);
+    if (auto* question = framework.getCrashQuestion(); question != nullptr && question->isVisible())
+    {
+        question->getButton (1)->triggerClick();
+        ASSERT_TRUE (kelvotest::pumpUntil ([question] { return ! question->isVisible(); }, 5000));
+    }
+    auto* corner = framework.getCorner();
+    ASSERT_NE (corner, nullptr);
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto start = window->getLocalPoint (corner, corner->getLocalBounds().getCentre()).toFloat();
+    const auto end = start - juce::Point<float> (300.0f, 110.0f);
+    const auto t = juce::Time::currentTimeMillis();
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, start, left, 1.0f, 0.0f, t);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, end, left, 1.0f, 0.0f, t + 10);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, end, {}, 1.0f, 0.0f, t + 20);
+
+    EXPECT_EQ (content->getWidth(), 900);
+    EXPECT_EQ (content->getHeight(), 290);
+    EXPECT_EQ (window->getBounds(), before);
 }
 
 TEST_F (WindowTest, AudioSetupIsOfferedOnlyInTheWindowAndOpensOneDialog)
