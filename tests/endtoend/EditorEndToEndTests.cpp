@@ -552,16 +552,17 @@ TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectA
             << convolution()["file_name"].toString();
         EXPECT_EQ (selector.getButton().getButtonText(), "VALVE RADIO");
 
-        wmk::AudioSampleFile expected;
-        ASSERT_TRUE (expected.loadFromFile (valveRadio));
+        // Collected objects live on the heap: the collector holds a reference to each.
+        wmk::AudioSampleFile::Ptr expected (new wmk::AudioSampleFile());
+        ASSERT_TRUE (expected->loadFromFile (valveRadio));
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return dynamic_cast<wmk::AudioSampleFile*> (convolution()["ir"].getObject()) != nullptr; }, waitMs));
         auto* loaded = dynamic_cast<wmk::AudioSampleFile*> (convolution()["ir"].getObject());
-        EXPECT_EQ (loaded->getFileName(), expected.getFileName());
+        EXPECT_EQ (loaded->getFileName(), expected->getFileName());
         ASSERT_NE (loaded->getBuffer(), nullptr);
-        ASSERT_EQ (loaded->getBuffer()->getNumSamples(), expected.getBuffer()->getNumSamples());
-        for (int ch = 0; ch < expected.getBuffer()->getNumChannels(); ++ch)
-            for (int i = 0; i < expected.getBuffer()->getNumSamples(); ++i)
-                ASSERT_EQ (loaded->getBuffer()->getSample (ch, i), expected.getBuffer()->getSample (ch, i)) << ch << " " << i;
+        ASSERT_EQ (loaded->getBuffer()->getNumSamples(), expected->getBuffer()->getNumSamples());
+        for (int ch = 0; ch < expected->getBuffer()->getNumChannels(); ++ch)
+            for (int i = 0; i < expected->getBuffer()->getNumSamples(); ++i)
+                ASSERT_EQ (loaded->getBuffer()->getSample (ch, i), expected->getBuffer()->getSample (ch, i)) << ch << " " << i;
     }
 
     {
