@@ -277,43 +277,57 @@ namespace
                 key (juce::KeyPress (0, {}, c));
         }
 
-        /** Walks the shown menu with the keys to the item at the path and chooses it. A
-            menu that opens with an item highlighted names it by id. */
-        void chooseFromShownMenu (const juce::PopupMenu& menu, const juce::StringArray& path, int highlightedId = 0)
+        /** Opens a menu with open(), walks it with the keys to the item at the path and
+            chooses it. A menu that opens with an item highlighted names it by id.
+
+            JUCE closes an open menu when its process loses the focus, which a window of
+            another program on the same X display can take at any moment; a menu gone
+            before the keys reached it is opened again, as a user would. */
+        void chooseFromMenu (const std::function<void()>& open, const juce::PopupMenu& menu,
+                             const juce::StringArray& path, int highlightedId = 0)
         {
-            ASSERT_TRUE (kelvotest::pumpUntil ([] { return shownMenuWindows() > 0; }, waitMs)) << "the menu did not open";
-
-            // Without a highlight, the first Down highlights the first entry; Right opens a
-            // sub-menu with its first entry highlighted.
-            auto from = -1;
-            if (highlightedId != 0)
-                from = keyIndexOf (menu, [highlightedId] (const juce::PopupMenu::Item& i) { return i.itemID == highlightedId; });
-
-            const auto* level = &menu;
-            for (int depth = 0; depth < path.size(); ++depth)
+            for (int attempt = 0; attempt < 3; ++attempt)
             {
-                const juce::PopupMenu* sub = nullptr;
-                const auto text = path[depth];
-                const auto index = keyIndexOf (*level, [&text] (const juce::PopupMenu::Item& i) { return i.text == text; }, &sub);
-                ASSERT_GE (index, 0) << text << " is not in the menu";
+                open();
+                if (! kelvotest::pumpUntil ([] { return shownMenuWindows() > 0; }, 5000))
+                    continue;
 
-                for (int i = from; i < index; ++i)
-                    key (juce::KeyPress::downKey);
-                for (int i = index; i < from; ++i)
-                    key (juce::KeyPress::upKey);
+                // Without a highlight, the first Down highlights the first entry; Right
+                // opens a sub-menu with its first entry highlighted. Nothing below runs
+                // the message loop, so the menu cannot close on its own meanwhile.
+                auto from = -1;
+                if (highlightedId != 0)
+                    from = keyIndexOf (menu, [highlightedId] (const juce::PopupMenu::Item& i) { return i.itemID == highlightedId; });
 
-                if (depth + 1 < path.size())
+                const auto* level = &menu;
+                for (int depth = 0; depth < path.size(); ++depth)
                 {
-                    ASSERT_NE (sub, nullptr) << text << " has no sub-menu";
-                    key (juce::KeyPress::rightKey);
-                    ASSERT_EQ (shownMenuWindows(), depth + 2) << text << " did not open";
-                    level = sub;
-                    from = 0;
+                    const juce::PopupMenu* sub = nullptr;
+                    const auto text = path[depth];
+                    const auto index = keyIndexOf (*level, [&text] (const juce::PopupMenu::Item& i) { return i.text == text; }, &sub);
+                    ASSERT_GE (index, 0) << text << " is not in the menu";
+
+                    for (int i = from; i < index; ++i)
+                        key (juce::KeyPress::downKey);
+                    for (int i = index; i < from; ++i)
+                        key (juce::KeyPress::upKey);
+
+                    if (depth + 1 < path.size())
+                    {
+                        ASSERT_NE (sub, nullptr) << text << " has no sub-menu";
+                        key (juce::KeyPress::rightKey);
+                        ASSERT_EQ (shownMenuWindows(), depth + 2) << text << " did not open";
+                        level = sub;
+                        from = 0;
+                    }
                 }
+
+                key (juce::KeyPress::returnKey);
+                ASSERT_TRUE (kelvotest::pumpUntil ([] { return shownMenuWindows() == 0; }, waitMs));
+                return;
             }
 
-            key (juce::KeyPress::returnKey);
-            ASSERT_TRUE (kelvotest::pumpUntil ([] { return shownMenuWindows() == 0; }, waitMs));
+            FAIL() << "the menu did not stay open";
         }
 
         /** Drags across the newest pixels of the recording once they hold only what was
@@ -410,8 +424,7 @@ TEST_F (EditorEndToEnd, OpensOnTheDefaultStationThenShowsAFailedStationAndPlaysA
         auto& topBar = item<KelvoTopBar>();
         auto* load = topBar.getItems()[4];
         ASSERT_EQ (load->getComponentID(), "top_bar_load");
-        click (*load);
-        chooseFromShownMenu (topBar.getLoadMenu().getMenu(), { "Kelvo Directory", "B", "Closed Bells" });
+        chooseFromMenu ([&] { click (*load); }, topBar.getLoadMenu().getMenu(), { "Kelvo Directory", "B", "Closed Bells" });
 
         ASSERT_TRUE (kelvotest::pumpUntil ([this] { return statusCode() == 2; }, waitMs)) << "status " << statusCode();
         ASSERT_TRUE (kelvotest::pumpUntil ([this] { return display().getOverlay().isVisible(); }, waitMs));
@@ -545,8 +558,7 @@ TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectA
         ASSERT_TRUE (valveRadio.existsAsFile());
 
         const auto shown = selector.buildChoiceMenu();
-        click (selector.getButton());
-        chooseFromShownMenu (shown, { "VALVE RADIO" });
+        chooseFromMenu ([&] { click (selector.getButton()); }, shown, { "VALVE RADIO" });
 
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return convolution()["file_name"].toString() == valveRadio.getFullPathName(); }, waitMs))
             << convolution()["file_name"].toString();
@@ -579,8 +591,7 @@ TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectA
         auto& topBar = item<KelvoTopBar>();
         auto& prefs = item<KelvoPreferencesComponent>();
         EXPECT_FALSE (prefs.getWindow().isVisible());
-        click (*topBar.getItems()[6]);
-        chooseFromShownMenu (topBar.buildMainMenu ({}), { "Settings" });
+        chooseFromMenu ([&] { click (*topBar.getItems()[6]); }, topBar.buildMainMenu ({}), { "Settings" });
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return prefs.getWindow().isShowing(); }, waitMs));
 
         juce::ComboBox* buffer = nullptr;
@@ -598,8 +609,7 @@ TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectA
         ASSERT_NE (buffer, nullptr);
         EXPECT_NE ((int) setting ("buffer_strategy"), 2);
 
-        click (*buffer);
-        chooseFromShownMenu (*buffer->getRootMenu(), { "Small" }, buffer->getSelectedId());
+        chooseFromMenu ([&] { click (*buffer); }, *buffer->getRootMenu(), { "Small" }, buffer->getSelectedId());
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return setting ("buffer_strategy").isInt() && (int) setting ("buffer_strategy") == 2; }, waitMs))
             << setting ("buffer_strategy").toString();
         EXPECT_EQ (buffer->getText(), "Small");
