@@ -200,6 +200,30 @@ namespace
             ASSERT_EQ (processor().getActiveEditor(), nullptr);
         }
 
+        /** Opens a menu with open() and closes the window under it. A menu inside the
+            window goes with it; one on the desktop stays until used, and choosing the path
+            there must act on nothing. Waits until no menu is left open. */
+        void openMenuThenClose (const std::function<void()>& open, juce::PopupMenu menu, const juce::StringArray& path)
+        {
+            open();
+            ASSERT_TRUE (kelvotest::pumpUntil ([] { return shownMenuWindows() > 0; }, waitMs)) << "the menu did not open";
+            ASSERT_NO_FATAL_FAILURE (closeEditor());
+
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents() && keyPeer == nullptr; ++i)
+                if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isShowing())
+                    keyPeer = c->getPeer();
+
+            if (keyPeer != nullptr)
+            {
+                chooseFromMenu ([] {}, menu, path);
+                keyPeer = nullptr;
+            }
+
+            auto* modal = juce::ModalComponentManager::getInstance();
+            ASSERT_TRUE (kelvotest::pumpUntil ([modal] { return shownMenuWindows() == 0 && modal->getNumModalComponents() == 0; }, waitMs));
+        }
+
         /** Every subscription on the processor's router. */
         size_t routerHandlers()
         {
@@ -268,7 +292,7 @@ namespace
             mouse (inWindow (c, to), {});
         }
 
-        void key (const juce::KeyPress& k)   { peer().handleKeyPress (k); }
+        void key (const juce::KeyPress& k)   { (keyPeer != nullptr ? *keyPeer : peer()).handleKeyPress (k); }
         void key (int code)                  { key (juce::KeyPress (code)); }
 
         void type (const juce::String& text)
@@ -390,6 +414,7 @@ namespace
         kelvotest::ToneStation station;
         std::unique_ptr<PacedProcessor> running;
         std::unique_ptr<KelvoAudioProcessorEditor> editor;
+        juce::ComponentPeer* keyPeer = nullptr;   // where keys go instead of the window's peer
     };
 }
 
@@ -635,7 +660,9 @@ TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAC
 
     {
         SCOPED_TRACE ("closed for 3 s");
-        ASSERT_NO_FATAL_FAILURE (closeEditor());
+        // A host may close the window while a menu is open; the menu goes with it.
+        auto& topBar = item<KelvoTopBar>();
+        ASSERT_NO_FATAL_FAILURE (openMenuThenClose ([&] { click (*topBar.getItems()[6]); }, topBar.buildMainMenu ({}), { "About" }));
         EXPECT_EQ (routerHandlers(), withoutWindow);
 
         const auto closedAt = Clock::now();
@@ -671,7 +698,23 @@ TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAC
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE ("round " + std::to_string (round));
-        ASSERT_NO_FATAL_FAILURE (closeEditor());
+        const auto url = status()["url"].toString();
+        const auto response = convolution()["file_name"].toString();
+        if (round == 0)
+        {
+            auto& topBar = item<KelvoTopBar>();
+            ASSERT_NO_FATAL_FAILURE (openMenuThenClose ([&] { click (*topBar.getItems()[4]); }, topBar.getLoadMenu().getMenu(),
+                                                        { "Kelvo Directory", "B", "Closed Bells" }));
+        }
+        else if (round == 1)
+        {
+            auto& selector = titleBar().getSelector();
+            ASSERT_NO_FATAL_FAILURE (openMenuThenClose ([&] { click (selector.getButton()); }, selector.buildChoiceMenu(), { "VALVE RADIO" }));
+        }
+        else
+        {
+            ASSERT_NO_FATAL_FAILURE (closeEditor());
+        }
         EXPECT_EQ (routerHandlers(), withoutWindow);
 
         // What the closed window's views listened to happens again: nothing may reach them.
@@ -685,6 +728,9 @@ TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAC
 
         openEditor();
         EXPECT_EQ (routerHandlers(), withWindow);
+        EXPECT_EQ (status()["url"].toString(), url) << "a menu of a closed window loads nothing";
+        EXPECT_EQ (statusCode(), 1);
+        EXPECT_EQ (convolution()["file_name"].toString(), response) << "nor picks a response";
         EXPECT_EQ (display().getRecordingView()->getView(), view);
         EXPECT_EQ (editor->getTour() != nullptr && editor->getTour()->isVisible(), false) << "two tours are enough";
         EXPECT_EQ (field ("NAME"), "TONE FM");
