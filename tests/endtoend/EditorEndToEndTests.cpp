@@ -17,6 +17,7 @@
 
 #include "support/AudioThreadRunner.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/UiTestSupport.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/ToneFrequency.h"
 #include "support/ToneStation.h"
@@ -51,19 +52,7 @@ namespace
         return std::chrono::duration<double> (Clock::now() - start).count();
     }
 
-    /** The first descendant of type T, depth first (null when none). */
-    template <typename T>
-    T* findDescendant (juce::Component& root)
-    {
-        for (auto* child : root.getChildren())
-        {
-            if (auto* t = dynamic_cast<T*> (child))
-                return t;
-            if (auto* found = findDescendant<T> (*child))
-                return found;
-        }
-        return nullptr;
-    }
+    using kelvotest::findDescendant;
 
     /** Popup menu windows (JUCE names them "menu") that are showing below the component. */
     int shownMenusIn (juce::Component& root)
@@ -619,18 +608,9 @@ TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectA
         chooseFromMenu ([&] { click (*topBar.getItems()[6]); }, topBar.buildMainMenu ({}), { "Settings" });
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return prefs.getWindow().isShowing(); }, waitMs));
 
-        juce::ComboBox* buffer = nullptr;
-        std::function<void (juce::Component&)> find = [&] (juce::Component& root)
-        {
-            for (auto* child : root.getChildren())
-            {
-                if (auto* choice = dynamic_cast<juce::ChoicePropertyComponent*> (child); choice != nullptr && choice->getName() == "Network buffer")
-                    buffer = findDescendant<juce::ComboBox> (*choice);
-                else
-                    find (*child);
-            }
-        };
-        find (prefs.getPanel());
+        auto* choice = findDescendant<juce::ChoicePropertyComponent> (prefs.getPanel(), "Network buffer");
+        ASSERT_NE (choice, nullptr);
+        auto* buffer = findDescendant<juce::ComboBox> (*choice);
         ASSERT_NE (buffer, nullptr);
         EXPECT_NE ((int) setting ("buffer_strategy"), 2);
 
