@@ -428,7 +428,7 @@ TEST_F (EditorEndToEnd, OpensOnTheDefaultStationThenShowsAFailedStationAndPlaysA
         // Hidden at the opening width, the station's name shows once there is room.
         EXPECT_TRUE (titleBar().getCaptionArea().isEmpty());
         editor->setSize (1400, 480);
-        EXPECT_EQ (editor->getBounds().getWidth(), 1400);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (editor->getX(), editor->getY(), 1400, 480));
         EXPECT_FALSE (titleBar().getCaptionArea().isEmpty());
         EXPECT_EQ (titleBar().getCaption().text, "Tone FM");
     }
@@ -626,6 +626,7 @@ TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectA
 TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAClosedWindow)
 {
     const auto withoutWindow = routerHandlers();
+    const auto desktopWindows = juce::Desktop::getInstance().getNumComponents();
 
     openEditor();
     const auto withWindow = routerHandlers();
@@ -696,6 +697,7 @@ TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAC
             ASSERT_NO_FATAL_FAILURE (closeEditor());
         }
         EXPECT_EQ (routerHandlers(), withoutWindow);
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopWindows) << "a window of the closed editor is left";
 
         // What the closed window's views listened to happens again: nothing may reach them.
         auto& router = processor().getRouter();
