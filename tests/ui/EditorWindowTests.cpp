@@ -1,10 +1,9 @@
 #include "ProductUiTestSupport.h"
 
-#include "RealPointer.h"
-
 #include "ui/KelvoAudioProcessorEditor.h"
 #include "ui/KelvoTopBar.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/RealPointer.h"
 
 #include "wmk_plugin/wizards/PluginTour.h"
 
@@ -47,15 +46,6 @@ namespace
         return {};
     }
 
-    void clickThroughPeer (juce::ComponentPeer& peer, juce::Point<float> at)
-    {
-        const auto now = juce::Time::currentTimeMillis();
-        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
-                               juce::MouseInputSource::defaultPressure, 0.0f, now);
-        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {},
-                               juce::MouseInputSource::defaultPressure, 0.0f, now + 10);
-    }
-
     /** The real editor of the real processor, in a window on the (Xvfb) desktop. */
     class EditorWindowTest : public uitest::ProductUiTest
     {
@@ -79,7 +69,7 @@ namespace
 
         void clickOn (juce::Component& target)
         {
-            clickThroughPeer (peer(), editor->getLocalArea (&target, target.getLocalBounds()).getCentre().toFloat());
+            kelvotest::clickThroughPeer (peer(), editor->getLocalArea (&target, target.getLocalBounds()).getCentre().toFloat());
         }
 
         void pressKey (int keyCode)
@@ -199,7 +189,6 @@ TEST_F (EditorWindowTest, TheRightKeyWalksTheTourOverTheRealViewsAndTwoToursAreE
     EXPECT_EQ (runTourOnOpen(), 2);
 
     auto& third = openOnDesktop();
-    kelvotest::pumpFor (200);
     EXPECT_FALSE (third.getTour()->isVisible());
     EXPECT_EQ (runTourOnOpen(), 2);
 }
@@ -216,7 +205,7 @@ TEST_F (EditorWindowTest, TheRealPointerOutlinesATopBarItemOnlyWhileOverIt)
         return kelvotest::renderComponent (*load).getPixelAt (load->getWidth() / 2, 0) == juce::Colour (TbItem::outlineColour);
     };
 
-    uitest::RealPointer pointer;
+    kelvotest::RealPointer pointer;
     ASSERT_TRUE (pointer.isAvailable());
 
     // Waits for the button's own state: the exit event comes a little after the pointer left.

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-namespace uitest
+namespace kelvotest
 {
     /** Moves the X server's pointer from a client of its own, as a user's mouse moves
         it, so that windows see real enter, move and exit events. Message thread only.

@@ -1,10 +1,10 @@
 #include "RealPointer.h"
 
-#include "support/JuceTestEnvironment.h"
+#include "JuceTestEnvironment.h"
 
 #include <X11/Xlib.h>
 
-namespace uitest
+namespace kelvotest
 {
     RealPointer::RealPointer() : display (XOpenDisplay (nullptr)) {}
 
@@ -26,7 +26,7 @@ namespace uitest
             XWarpPointer (d, 0, DefaultRootWindow (d), 0, 0, 0, 0, screen.x + attempt % 2, screen.y);
             XFlush (d);
 
-            if (kelvotest::pumpUntil (arrived, 50))
+            if (pumpUntil (arrived, 50))
                 return true;
         }
         return false;
