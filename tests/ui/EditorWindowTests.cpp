@@ -136,8 +136,12 @@ TEST_F (EditorWindowTest, FirstOpeningAsksAboutCrashReportsAndTheAnswerIsStored)
 
 TEST_F (EditorWindowTest, TheRightKeyWalksTheTourOverTheRealViewsAndTwoToursAreEnough)
 {
-    const juce::StringArray describeTargets { "top_bar_load", "random_button", "stream_sampler",
-                                              "save_button", "saved_samples", "top_bar_menu" };
+    struct Step { const char* heading; const char* target; };
+    const Step steps[] = {
+        { "Welcome to Kelvo", nullptr }, { "Load", "top_bar_load" }, { "Random", "random_button" },
+        { "Recording", "stream_sampler" }, { "Save", "save_button" }, { "Saved Samples", "saved_samples" },
+        { "Menu", "top_bar_menu" }, { "Data Protection", nullptr },
+    };
 
     auto& e = openOnDesktop();
     ASSERT_NE (e.getCrashQuestion(), nullptr);
@@ -146,33 +150,33 @@ TEST_F (EditorWindowTest, TheRightKeyWalksTheTourOverTheRealViewsAndTwoToursAreE
     auto* tour = e.getTour();
     ASSERT_NE (tour, nullptr);
     ASSERT_TRUE (tour->isVisible());
-    ASSERT_EQ (tour->getItems().size(), 8u);
-    EXPECT_EQ (tour->getIndex(), 0);
-    EXPECT_FALSE (tour->isCalloutMode());
+    ASSERT_EQ (tour->getItems().size(), std::size (steps));
     EXPECT_EQ (runTourOnOpen(), 0);
 
-    juce::StringArray described;
-    for (int step = 1; step < 8; ++step)
+    for (int i = 0; i < (int) std::size (steps); ++i)
     {
-        SCOPED_TRACE (step);
-        pressKey (juce::KeyPress::rightKey);
-        ASSERT_EQ (tour->getIndex(), step);
+        const auto& step = steps[i];
+        SCOPED_TRACE (step.heading);
 
-        if (! tour->isCalloutMode())
+        if (i > 0)
+            pressKey (juce::KeyPress::rightKey);
+
+        ASSERT_EQ (tour->getIndex(), i);
+        EXPECT_TRUE (tour->getMessage().getText().trimStart().startsWith (step.heading)) << tour->getMessage().getText();
+        EXPECT_EQ (tour->isCalloutMode(), step.target != nullptr);
+
+        if (step.target == nullptr)
             continue;
 
-        const auto id = describeTargets[described.size()];
-        described.add (id);
-        auto* target = findById (e, id);
-        ASSERT_NE (target, nullptr) << id;
-        EXPECT_TRUE (target->isShowing()) << id;
+        auto* target = findById (e, step.target);
+        ASSERT_NE (target, nullptr);
+        EXPECT_TRUE (target->isShowing());
 
         const auto bounds = e.getLocalArea (target, target->getLocalBounds());
-        EXPECT_FALSE (bounds.isEmpty()) << id;
-        EXPECT_TRUE (tour->getHighlight().contains (bounds)) << id << ": " << tour->getHighlight().toString() << " around " << bounds.toString();
-        EXPECT_TRUE (e.getLocalBounds().intersects (bounds)) << id;
+        EXPECT_FALSE (bounds.isEmpty());
+        EXPECT_TRUE (e.getLocalBounds().intersects (bounds));
+        EXPECT_TRUE (tour->getHighlight().contains (bounds)) << tour->getHighlight().toString() << " around " << bounds.toString();
     }
-    EXPECT_EQ (described, describeTargets);
 
     // END TOUR, clicked in the window, counts the tour once.
     clickOn (tour->getEndButton());
