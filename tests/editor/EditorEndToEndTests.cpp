@@ -36,15 +36,6 @@ namespace
                 return item.get();
         return nullptr;
     }
-
-    void clickThroughPeer (juce::ComponentPeer& peer, juce::Point<float> at)
-    {
-        const auto now = juce::Time::currentTimeMillis();
-        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
-                               juce::MouseInputSource::defaultPressure, 0.0f, now);
-        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {},
-                               juce::MouseInputSource::defaultPressure, 0.0f, now + 10);
-    }
 }
 
 class EditorEndToEndTest : public EditorTest
@@ -167,7 +158,7 @@ TEST_F (EditorEndToEndTest, TheWholeEditorFromFirstOpeningToReopening)
     // Edit mode through the window: a click, then Shift+Escape.
     auto* peer = e.getPeer();
     ASSERT_NE (peer, nullptr);
-    clickThroughPeer (*peer, { 600.0f, 280.0f });
+    kelvotest::clickThroughPeer (*peer, { 600.0f, 280.0f });
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return e.hasKeyboardFocus (true); }, 2000));
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0));
 

@@ -141,6 +141,12 @@ bool WembrikPluginEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    // The tour starts before the host shows the window, so it cannot take the focus
+    // then, and answering the question focuses the editor: the arrows that nothing
+    // else took still walk the tour, once the question is out of the way.
+    if (tour != nullptr && tour->isVisible() && (crashQuestion == nullptr || ! crashQuestion->isVisible()))
+        return tour->keyPressed (key);
+
     return false;
 }
 

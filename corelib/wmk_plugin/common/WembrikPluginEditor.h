@@ -30,7 +30,9 @@ class WembrikProcessor;
 
     Crash reports stay off until the user answers "Yes": a first opening stores false
     at once, so closing the question unanswered counts as "No". Shift+Escape (exactly
-    Shift) toggles the designers of this editor's components only.
+    Shift) toggles the designers of this editor's components only. While the tour
+    shows and the question does not, the arrow keys that reach the editor walk the
+    tour, wherever the focus is.
 
     The constrainer belongs to the derived editor and may not be constructed yet when
     this constructor runs: only its address is kept until createUserInterface().
