@@ -605,11 +605,24 @@ juce::String describe (const juce::Component& component)
 TEST_P (PluginBinaries, EditorOpensInTheHostWindowAndClosesWhileBlocksRun)
 {
     const auto& plugin = GetParam();
-    LoopbackDirectory directory (closedStation ("/window.mp3"));
+    const auto first = closedStation ("/window.mp3"), other = closedStation ("/other.mp3");
+    LoopbackDirectory directory (other, "Default Other");
     const auto description = host.scan (plugin);
     ASSERT_NE (description, nullptr);
+
+    // What a host saved of an instance on another station, restored at the end.
+    juce::MemoryBlock otherState;
+    {
+        auto earlier = host.load (*description);
+        ASSERT_NE (earlier, nullptr);
+        ASSERT_TRUE (waitForStation (*earlier, plugin, other)) << describeState (*earlier, plugin);
+        earlier->getStateInformation (otherState);
+    }
+
+    directory.setDefaultStation (first, "Default Window");
     auto instance = host.load (*description);
     ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (waitForStation (*instance, plugin, first)) << describeState (*instance, plugin);
 
     XWindowTree tree;
     ASSERT_TRUE (tree.isConnected());
@@ -650,6 +663,11 @@ TEST_P (PluginBinaries, EditorOpensInTheHostWindowAndClosesWhileBlocksRun)
             << audio.getBlocksRun() << " blocks, " << blocksAtClose << " at the close";
         ASSERT_FALSE (audio.isFinished());
     }
+
+    // With its window gone the plug-in runs its own message loop again: a station
+    // restored by the host is still taken up.
+    instance->setStateInformation (otherState.getData(), (int) otherState.getSize());
+    EXPECT_TRUE (waitForStation (*instance, plugin, other)) << describeState (*instance, plugin);
 }
 
 //==============================================================================
