@@ -29,7 +29,9 @@ class WembrikProcessor;
     editor destroys only these; the processor keeps running.
 
     Crash reports stay off until the user answers "Yes": a first opening stores false
-    at once, so closing the question unanswered counts as "No". Shift+Escape (exactly
+    at once, so closing the question unanswered counts as "No". An editor deleted
+    without ever having been on the desktop (hosts build one just to learn the size)
+    takes that back, so the next opening asks. Shift+Escape (exactly
     Shift) toggles the designers of this editor's components only.
 
     The constrainer belongs to the derived editor and may not be constructed yet when
@@ -52,6 +54,7 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     static constexpr int cornerSize = 16;
 
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<PluginTour> tour;
     std::unique_ptr<juce::ResizableCornerComponent> corner;
     AutoMessageHandler<MessageRouterProxy> handlers;
+    bool questionUnanswered = false, hasBeenOnDesktop = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WembrikPluginEditor)
 };
