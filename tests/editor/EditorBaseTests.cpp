@@ -58,8 +58,10 @@ TEST_F (EditorTest, TheAnswerToTheQuestionIsStoredAndFollowedAndNotAskedAgain)
         auto& e = open();
         ASSERT_NE (e.getCrashQuestion(), nullptr);
 
+        // The click is delivered asynchronously; the dialog hides once it is handled.
         e.getCrashQuestion()->getButton (c.button)->triggerClick();
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return (bool) processor->settings()["send_crash_reports"] == c.stored
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! e.getCrashQuestion()->isVisible()
+                                                       && (bool) processor->settings()["send_crash_reports"] == c.stored
                                                        && e.getErrorManager().isSendingReports() == c.stored; }, 2000));
 
         editor.reset();

@@ -242,3 +242,19 @@ TEST_F (EditorEndToEndTest, ClosingTheQuestionUnansweredCountsAsNo)
     EXPECT_EQ (openOnDesktop().getCrashQuestion(), nullptr);
     EXPECT_FALSE (editor->getErrorManager().isSendingReports());
 }
+
+// Hosts build an editor just to learn its size and delete it unseen (JUCE's VST 2
+// wrapper does so before every opening): only a question that was on screen counts.
+TEST_F (EditorEndToEndTest, AnEditorNeverShownLeavesTheQuestionForTheNextOpening)
+{
+    makeProcessor (fillDefinition, { { "RunTourOnOpen", 2 } });
+    ASSERT_NE (open().getCrashQuestion(), nullptr);
+    editor.reset();
+    EXPECT_FALSE (processor->settings().hasProperty ("send_crash_reports"));
+
+    ASSERT_NE (openOnDesktop().getCrashQuestion(), nullptr);
+    editor.reset();
+    EXPECT_TRUE (processor->settings().hasProperty ("send_crash_reports"));
+    EXPECT_FALSE ((bool) processor->settings()["send_crash_reports"]);
+    EXPECT_EQ (openOnDesktop().getCrashQuestion(), nullptr);
+}
