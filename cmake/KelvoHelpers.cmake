@@ -35,14 +35,27 @@ function(kelvo_add_test)
     if(KELVO_SANITIZE STREQUAL "thread")
         add_dependencies(kelvo_tsan_tests ${ARG_NAME})
     endif()
-    set(properties TIMEOUT ${ARG_TIMEOUT})
-    if(ARG_LABELS)
-        list(APPEND properties LABELS "${ARG_LABELS}")
-    endif()
-    if(ARG_ENVIRONMENT)
-        list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
-    endif()
     gtest_discover_tests(${ARG_NAME}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ${properties})
+        TEST_LIST ${ARG_NAME}_TESTS
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+
+    # The discovery flattens list values among its PROPERTIES (LABELS icecast;jack would
+    # reach ctest as the label "icecast" and a property named "jack"), so lists are set
+    # by a script that ctest reads after the discovered tests, on all of them.
+    if(ARG_LABELS OR ARG_ENVIRONMENT)
+        set(lists "")
+        if(ARG_LABELS)
+            string(APPEND lists " LABELS [==[${ARG_LABELS}]==]")
+        endif()
+        if(ARG_ENVIRONMENT)
+            string(APPEND lists " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+        endif()
+        set(script "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_list_properties.cmake")
+        file(WRITE "${script}"
+            "if(${ARG_NAME}_TESTS)\n"
+            "  set_tests_properties(\${${ARG_NAME}_TESTS} PROPERTIES${lists})\n"
+            "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+    endif()
 endfunction()

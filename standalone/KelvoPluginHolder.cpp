@@ -181,6 +181,14 @@ void KelvoPluginHolder::showAudioSettingsDialog()
     options.content.setOwned (content.release());
 
     dialog = options.launchAsync();
+
+    // JUCE sizes the window for its own title bar before switching to the native one,
+    // which then hands the content the whole window: size it for the content again.
+    if (auto* open = dialog.getComponent())
+    {
+        open->setContentComponentSize (dialogWidth, dialogHeight);
+        open->centreWithSize (open->getWidth(), open->getHeight());
+    }
 }
 
 std::unique_ptr<juce::Component> KelvoPluginHolder::createSettingsComponent()

@@ -1,6 +1,10 @@
 #include "KelvoStandaloneWindow.h"
 #include "StandaloneTestSupport.h"
 
+#include "support/JuceTestEnvironment.h"
+#include "ui/KelvoAudioProcessorEditor.h"
+#include "ui/KelvoTopBar.h"
+
 using namespace standalonetest;
 
 namespace
@@ -26,6 +30,52 @@ namespace
         int quitCalls = 0;
     };
 
+    /** The first descendant of type T, or null. */
+    template <typename T>
+    T* findDescendant (juce::Component& root)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* t = dynamic_cast<T*> (child))
+                return t;
+            if (auto* found = findDescendant<T> (*child))
+                return found;
+        }
+        return nullptr;
+    }
+
+    /** The id of the menu item with this text, or 0. */
+    int itemId (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().text == text)
+                return it.getItem().itemID;
+        return 0;
+    }
+
+    /** Waits until the editor's error dialog, on the editor, shows a record with this
+        text. Records shown before it are dismissed with "Ok", as a user would: the test
+        processor has no streaming library and says so first. */
+    bool editorShows (juce::AudioProcessorEditor& editor, const juce::String& text)
+    {
+        auto& errors = dynamic_cast<wmk::WembrikPluginEditor&> (editor).getErrorManager();
+        return kelvotest::pumpUntil ([&]
+        {
+            auto* dialog = errors.getDialog();
+            if (dialog == nullptr || ! dialog->isVisible())
+                return false;
+
+            if (errors.getShown().text != text)
+            {
+                dialog->getButton (0)->triggerClick();
+                return false;
+            }
+
+            return dialog->getParentComponent() == &editor && dialog->isShowing()
+                && dialog->getTextComponent().getText().getText().contains (text);
+        }, 10000);
+    }
+
     juce::Colour opaquestPixel (const juce::Image& image)
     {
         juce::Colour best = juce::Colours::transparentBlack;
@@ -37,14 +87,20 @@ namespace
     }
 }
 
-TEST_F (WindowTest, FirstStartCentresTheWindowAroundTheEmptyContent)
+TEST_F (WindowTest, FirstStartCentresTheWindowAroundTheEditor)
 {
     auto settings = StandaloneSettings::open (settingsFile());
     auto window = makeWindow (settings.get());
 
-    ASSERT_NE (window->getContentComponent(), nullptr);
-    EXPECT_EQ (window->getContentComponent()->getWidth(), KelvoStandaloneWindow::emptyContentWidth);
-    EXPECT_EQ (window->getContentComponent()->getHeight(), KelvoStandaloneWindow::emptyContentHeight);
+    auto* content = window->getContentComponent();
+    ASSERT_NE (content, nullptr);
+    auto* editor = dynamic_cast<KelvoAudioProcessorEditor*> (window->getEditor());
+    ASSERT_NE (editor, nullptr) << "the window holds the product's editor";
+    EXPECT_EQ (editor->getParentComponent(), content);
+    EXPECT_EQ (content->getWidth(), 900);
+    EXPECT_EQ (content->getHeight(), 290);
+    EXPECT_EQ (editor->getBoundsInParent(), content->getLocalBounds());
+    EXPECT_TRUE (editor->isShowing());
     EXPECT_LE (window->getBounds().getCentre().getDistanceFrom (screenCentre()), 1);
 
     EXPECT_FALSE (window->isUsingNativeTitleBar());
@@ -152,16 +208,132 @@ TEST_F (WindowTest, TheTitleBarHasGlyphButtonsAtTheRightAndALeftAlignedTitle)
     EXPECT_NE (kelvotest::inkCount (paint (*close)), kelvotest::inkCount (paint (*minimise)));
 }
 
-TEST_F (WindowTest, AudioSetupOpensOneDialogThatClosesWithTheWindow)
+// The editor's corner and a host both resize the editor; the window follows it.
+TEST_F (WindowTest, TheWindowFollowsTheEditorsSize)
 {
     auto window = makeWindow (nullptr);
+    auto* editor = window->getEditor();
+    ASSERT_NE (editor, nullptr);
+    const auto before = window->getBounds();
 
+    editor->setSize (1200, 400);
+
+    auto* content = window->getContentComponent();
+    EXPECT_EQ (content->getWidth(), 1200);
+    EXPECT_EQ (content->getHeight(), 400);
+    EXPECT_EQ (editor->getBoundsInParent(), content->getLocalBounds());
+    EXPECT_EQ (window->getWidth(), before.getWidth() + 300);
+    EXPECT_EQ (window->getHeight(), before.getHeight() + 110);
+    EXPECT_EQ (window->getPosition(), before.getPosition());
+
+    // Dragging the editor's corner back, as the mouse does, shrinks the window again
+    // (once the first opening's question, which covers the editor, is answered).
+    auto& framework = dynamic_cast<wmk::WembrikPluginEditor&> (*editor);
+    if (auto* question = framework.getCrashQuestion(); question != nullptr && question->isVisible())
+    {
+        question->getButton (1)->triggerClick();
+        ASSERT_TRUE (kelvotest::pumpUntil ([question] { return ! question->isVisible(); }, 5000));
+    }
+    auto* corner = framework.getCorner();
+    ASSERT_NE (corner, nullptr);
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto start = window->getLocalPoint (corner, corner->getLocalBounds().getCentre()).toFloat();
+    const auto end = start - juce::Point<float> (300.0f, 110.0f);
+    const auto t = juce::Time::currentTimeMillis();
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, start, left, 1.0f, 0.0f, t);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, end, left, 1.0f, 0.0f, t + 10);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, end, {}, 1.0f, 0.0f, t + 20);
+
+    EXPECT_EQ (content->getWidth(), 900);
+    EXPECT_EQ (content->getHeight(), 290);
+    EXPECT_EQ (window->getBounds(), before);
+}
+
+TEST_F (WindowTest, AudioSetupIsOfferedOnlyInTheWindowAndOpensOneDialog)
+{
+    {
+        // The same editor in a host has no device to set up.
+        KelvoPluginHolder plain (nullptr, {}, programChannels(), fakeDevices());
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plain.getProcessor()->createEditor());
+        auto* bar = findDescendant<KelvoTopBar> (*editor);
+        ASSERT_NE (bar, nullptr);
+        EXPECT_EQ (itemId (bar->buildMainMenu ({}), "Audio setup"), 0);
+    }
+
+    auto window = makeWindow (nullptr);
+    auto* bar = findDescendant<KelvoTopBar> (*window->getEditor());
+    ASSERT_NE (bar, nullptr);
+    const auto audioSetup = itemId (bar->buildMainMenu ({}), "Audio setup");
+    ASSERT_NE (audioSetup, 0);
+
+    bar->handleMainMenuResult (audioSetup);
+    juce::Component::SafePointer<juce::DialogWindow> dialog (window->getPluginHolder().getAudioSettingsDialog());
+    ASSERT_NE (dialog.getComponent(), nullptr);
+    EXPECT_EQ (dialog->getName(), "Audio Settings");
+    EXPECT_TRUE (dialog->isShowing());
+    ASSERT_NE (dialog->getContentComponent(), nullptr);
+    EXPECT_EQ (dialog->getContentComponent()->getWidth(), KelvoPluginHolder::dialogWidth);
+    EXPECT_EQ (dialog->getContentComponent()->getHeight(), KelvoPluginHolder::dialogHeight);
+    saveSnapshot (*dialog, "audio-settings");
+
+    // The dialog is modal, so JUCE keeps it in front of the window; asking again
+    // must not stack a second one on it.
+    auto& desktop = juce::Desktop::getInstance();
+    const auto windowsOnScreen = desktop.getNumComponents();
+    bar->handleMainMenuResult (audioSetup);
+    EXPECT_EQ (window->getPluginHolder().getAudioSettingsDialog(), dialog.getComponent());
+    EXPECT_EQ (desktop.getNumComponents(), windowsOnScreen) << "no second dialog";
+    EXPECT_EQ (desktop.getComponent (windowsOnScreen - 1), dialog.getComponent()) << "the open one is in front";
+    EXPECT_TRUE (dialog->isShowing());
+
+    // Escape, delivered as the window system delivers a key.
+    ASSERT_NE (dialog->getPeer(), nullptr);
+    dialog->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return dialog == nullptr; }, 5000)) << "Escape leaves the dialog open";
+    EXPECT_EQ (window->getPluginHolder().getAudioSettingsDialog(), nullptr);
+
+    // Once closed, the menu opens it again.
+    bar->handleMainMenuResult (audioSetup);
+    dialog = window->getPluginHolder().getAudioSettingsDialog();
+    ASSERT_NE (dialog.getComponent(), nullptr);
+}
+
+// Closing the main window (its close button quits, and quitting deletes it) takes the
+// dialog, which works on the window's device manager, with it.
+TEST_F (WindowTest, ClosingTheWindowClosesTheDialogFirst)
+{
+    auto window = makeWindow (nullptr);
     window->showAudioSettings();
     juce::Component::SafePointer<juce::DialogWindow> dialog (window->getPluginHolder().getAudioSettingsDialog());
     ASSERT_NE (dialog.getComponent(), nullptr);
-    window->showAudioSettings();
-    EXPECT_EQ (window->getPluginHolder().getAudioSettingsDialog(), dialog.getComponent());
 
+    window->closeButtonPressed();
+    EXPECT_EQ (quitCalls, 1);
     window.reset();
     EXPECT_EQ (dialog.getComponent(), nullptr);
+    kelvotest::pumpFor (200);
+}
+
+// What the program says before its window exists (a settings file it could not read)
+// and after (a device that stopped) appears in the window's editor.
+TEST_F (WindowTest, ReportsAppearInTheEditorOfTheWindow)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithText ("<<<"));
+    auto settings = StandaloneSettings::open (settingsFile());
+    const auto kept = juce::String ("Could not read the settings file. It was kept as %s; the audio device and the "
+                                    "window position start from their defaults.").replace ("%s", keptFile().getFullPathName());
+
+    auto window = makeWindow (settings.get());
+    ASSERT_NE (window->getEditor(), nullptr);
+    EXPECT_TRUE (editorShows (*window->getEditor(), kept));
+    saveSnapshot (*window, "settings-message");
+
+    auto* device = window->getPluginHolder().getDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    device->stop();
+    EXPECT_TRUE (editorShows (*window->getEditor(), "The audio device stopped. Choose one in MENU > Audio setup."));
+    saveSnapshot (*window, "device-message");
 }

@@ -141,6 +141,43 @@ TEST_F (DialogTest, NameEntryFiltersAndAnswersReturnAndEscape)
     editor->removeFromDesktop();
 }
 
+// JUCE's layout never breaks a word, so a file's path wider than the box lost both
+// ends; text whose words fit is drawn exactly as JUCE draws it.
+TEST_F (LookAndFeelTest, DialogTextBreaksOnlyAWordWiderThanTheBox)
+{
+    const auto message = [] (const juce::String& body)
+    {
+        juce::AttributedString s;
+        s.append ("ERROR\n\n", juce::Font (20.0f), juce::Colours::white);
+        s.append (body, juce::Font (14.0f), juce::Colours::white);
+        s.setJustification (juce::Justification::centred);
+        return s;
+    };
+
+    const auto draw = [] (const juce::AttributedString& s, int width)
+    {
+        wmk::GenericDialogText text;
+        text.setText (s);
+        text.setSize (width, 300);
+        return kelvotest::renderComponent (text);
+    };
+
+    const auto kept = message ("It was kept as /home/someone/.config/Wembrik/Kelvo/Wembrik_Kelvo_Standalone.settings.bad; "
+                               "the defaults are used.");
+    const auto oneLine = kelvotest::inkCount (draw (kept, 3000), 100);
+    const auto narrow = kelvotest::inkCount (draw (kept, 250), 100);
+    EXPECT_NEAR (narrow, oneLine, oneLine / 20) << "part of the path is not drawn";
+
+    const auto fits = message ("The audio device stopped. Choose one in MENU > Audio setup.");
+    const auto byJuce = kelvotest::render (250, 300, [&] (juce::Graphics& g) { fits.draw (g, { 250.0f, 300.0f }); });
+    const auto ours = draw (fits, 250);
+    int differing = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 250; ++x)
+            differing += byJuce.getPixelAt (x, y) != ours.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
 TEST_F (LookAndFeelTest, DialogBoxQueuesEightMessages)
 {
     juce::Component parent;

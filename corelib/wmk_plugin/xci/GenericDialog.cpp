@@ -17,9 +17,76 @@ void GenericDialogText::setText (const juce::AttributedString& newText)
     repaint();
 }
 
+namespace
+{
+    /** The text with a line break put into every word wider than the box: JUCE's own
+        layout never breaks a word, so a file's path would be cut off at both sides. */
+    juce::AttributedString breakLongWords (const juce::AttributedString& text, float width)
+    {
+        if (width <= 0.0f)
+            return text;
+
+        auto result = text;
+        result.clear();
+
+        for (int i = 0; i < text.getNumAttributes(); ++i)
+        {
+            const auto& attribute = text.getAttribute (i);
+            const auto run = text.getText().substring (attribute.range.getStart(), attribute.range.getEnd());
+            const auto length = run.length();
+
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            attribute.font.getGlyphPositions (run, glyphs, offsets);
+
+            // Without one glyph per character the pieces cannot be measured; leave it.
+            if (glyphs.size() != length)
+            {
+                result.append (run, attribute.font, attribute.colour);
+                continue;
+            }
+
+            juce::Array<juce::juce_wchar> out;
+            out.ensureStorageAllocated (length + 16);
+            auto inWord = false;
+            auto pieceStart = 0.0f;
+            auto p = run.getCharPointer();
+
+            for (int c = 0; c < length; ++c)
+            {
+                const auto character = p.getAndAdvance();
+
+                if (juce::CharacterFunctions::isWhitespace (character))
+                {
+                    inWord = false;
+                }
+                else if (! inWord)
+                {
+                    inWord = true;
+                    pieceStart = offsets[c];
+                }
+                else if (offsets[c + 1] - pieceStart > width)
+                {
+                    out.add ('\n');
+                    pieceStart = offsets[c];
+                }
+
+                out.add (character);
+            }
+
+            result.append (juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (out.begin())),
+                                         (size_t) out.size()),
+                           attribute.font, attribute.colour);
+        }
+
+        return result;
+    }
+}
+
 void GenericDialogText::paint (juce::Graphics& g)
 {
-    text.draw (g, getLocalBounds().toFloat());
+    const auto area = getLocalBounds().toFloat();
+    breakLongWords (text, area.getWidth()).draw (g, area);
 }
 
 //==============================================================================
