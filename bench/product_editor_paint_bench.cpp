@@ -1,9 +1,10 @@
-// Paint cost of the product's views over a real processor with a full recording:
-// 25 s of a stereo tone plus noise with two selections, 20 saved clips, status texts
-// and a 63.5 % buffer. Each view is painted with paintEntireComponent into an ARGB
-// image, side by side with a component of the same size that only fills its bounds.
-// Times are thread CPU time per frame; each case reports its ratio to the reference
-// of its size and its share of a 60 fps frame (16.7 ms).
+// Paint cost of the product's views, and of the whole window at its smallest and
+// largest sizes, over a real processor with a full recording: 25 s of a stereo tone
+// plus noise with two selections, 20 saved clips, status texts and a 63.5 % buffer.
+// Each is painted with paintEntireComponent into an ARGB image, side by side with a
+// component of the same size that only fills its bounds. Times are thread CPU time
+// per frame; each case reports its ratio to the reference of its size and its share
+// of a 60 fps frame (16.7 ms). The whole window at 3000 x 480 should stay under 8 ms.
 //
 // The processor runs in a private HOME and install folder with a closed directory
 // server, so nothing leaves the machine.
@@ -21,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -53,6 +55,9 @@ namespace
             juce::ValueTree root ("store");
             wmk::GlobalConfig settings (root);
             settings.getConfigNode().setProperty ("server", "http://127.0.0.1:" + juce::String (closedPort()), nullptr);
+            // A returning user: neither the crash question nor the tour covers the editor.
+            settings.getConfigNode().setProperty ("send_crash_reports", false, nullptr);
+            settings.getConfigNode().setProperty ("RunTourOnOpen", 2, nullptr);
             settings.write();
 
             processor = std::make_unique<KelvoAudioProcessor>();
@@ -184,12 +189,39 @@ namespace
         scene->display->setSize (900, 215);
         paintLoop (state, *scene->display, "display", "900x215");
     }
+
+    template <typename Type>
+    void forEachChild (juce::Component& root, const std::function<void (Type&)>& f)
+    {
+        if (auto* c = dynamic_cast<Type*> (&root))
+            f (*c);
+        for (auto* child : root.getChildren())
+            forEachChild<Type> (*child, f);
+    }
+
+    /** The whole window as the host shows it. Its station display takes the recording
+        views over from the scene's, so this runs after the cases that paint those. */
+    void BM_WholeEditor (benchmark::State& state)
+    {
+        const auto width = (int) state.range (0), height = (int) state.range (1);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (scene->processor->createEditorIfNeeded());
+        editor->setSize (width, height);
+
+        // What the views' timers would have done by the time the window is seen.
+        forEachChild<KelvoDisplay> (*editor, [] (KelvoDisplay& d) { d.timerCallback(); });
+        if (auto* view = scene->processor->getLiveStreamSampler().getView())
+            view->timerCallback (StreamSamplerComponent::refreshTimer);
+
+        paintLoop (state, *editor, "editor", std::to_string (width) + "x" + std::to_string (height));
+    }
 }
 
 // References first, so each view's ratio can use the one of its size.
-BENCHMARK (BM_FillOnly)->Args ({ 770, 170 })->Args ({ 900, 215 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FillOnly)->Args ({ 770, 170 })->Args ({ 900, 215 })->Args ({ 900, 290 })->Args ({ 3000, 480 })
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RecordingView)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StationDisplay)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_WholeEditor)->Args ({ 900, 290 })->Args ({ 3000, 480 })->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

@@ -144,8 +144,12 @@ void KelvoDisplay::timerCallback()
 
 void KelvoDisplay::paint (juce::Graphics& g)
 {
-    g.setTiledImageFill (background, 0, 0, 1.0f);
-    g.fillAll();
+    const auto clip = g.getClipBounds().getIntersection (getLocalBounds());
+    for (int y = clip.getY(); y < juce::jmin (clip.getBottom(), (int) rowColours.size()); ++y)
+    {
+        g.setColour (rowColours[(size_t) y]);
+        g.fillRect (clip.getX(), y, clip.getWidth(), 1);
+    }
 
     const auto w = (float) getWidth();
     const auto y0 = (float) (getHeight() - 39);
@@ -163,13 +167,17 @@ void KelvoDisplay::resized()
     if (W == 0 || H == 0)
         return;
 
-    // Rendered once per size and tiled, so the frequent repaints skip the gradient.
-    background = juce::Image (juce::Image::ARGB, 3, H, false);
+    // The vertical gradient is rendered once per size and kept as one colour per row:
+    // solid rows repaint several times faster than a gradient or a tiled image.
+    juce::Image column (juce::Image::RGB, 1, H, false);
     {
-        juce::Graphics g (background);
+        juce::Graphics g (column);
         g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff020303), 0.0f, juce::Colour (0xff20282a), (float) H));
         g.fillAll();
     }
+    rowColours.resize ((size_t) H);
+    for (int y = 0; y < H; ++y)
+        rowColours[(size_t) y] = column.getPixelAt (0, y);
 
     area = { 0, 0, W, H };
     const auto clips = area.removeFromLeft (juce::jmin (W, 130));

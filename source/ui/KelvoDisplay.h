@@ -9,6 +9,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 class LiveStreamSampler;
 class SavedSamplesComponent;
 
@@ -85,7 +87,7 @@ private:
 
     SavedSamplesComponent* savedClips = nullptr;
     LiveStreamSampler* recordingView = nullptr;
-    juce::Image background;
+    std::vector<juce::Colour> rowColours;   // the background, top to bottom
     juce::SharedResourcePointer<KelvoApi> api;
     FailureMessage failureMessage { *this };
     juce::File categoriesFile;

@@ -77,6 +77,32 @@ TEST (PluginBinaries, Vst2LoadsWithItsIdentityAndPlaysSilence)
     dlclose (lib);
 }
 
+// A host sizes the window it gives the plug-in from effEditGetRect before opening it.
+TEST (PluginBinaries, Vst2OffersItsWindowAt900By290)
+{
+    void* lib = dlopen (KELVO_VST2_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (lib, nullptr) << dlerror();
+    auto entry = reinterpret_cast<VstEntry> (dlsym (lib, "VSTPluginMain"));
+    ASSERT_NE (entry, nullptr);
+    AEffect* effect = entry (&minimalHostCallback);
+    ASSERT_NE (effect, nullptr);
+    effect->dispatcher (effect, effOpen, 0, 0, nullptr, 0.0f);
+
+    EXPECT_NE (effect->flags & effFlagsHasEditor, 0);
+
+    ERect* rect = nullptr;
+    const auto returned = effect->dispatcher (effect, effEditGetRect, 0, 0, &rect, 0.0f);
+    ASSERT_NE (rect, nullptr);
+    EXPECT_EQ (returned, reinterpret_cast<t_fstPtrInt> (rect));
+    EXPECT_EQ (rect->top, 0);
+    EXPECT_EQ (rect->left, 0);
+    EXPECT_EQ (rect->bottom, 290);
+    EXPECT_EQ (rect->right, 900);
+
+    effect->dispatcher (effect, effClose, 0, 0, nullptr, 0.0f);
+    dlclose (lib);
+}
+
 //==============================================================================
 // The module's factory through its plain C++ ABI: vtable slots and structures as the
 // VST3 interface defines them.

@@ -1,12 +1,8 @@
 #include "ControlsTestSupport.h"
 
 #include "support/JuceTestEnvironment.h"
+#include "support/RealPointer.h"
 #include "wmk_plugin/xci/Knob.h"
-
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
-#undef Status
 
 namespace
 {
@@ -139,30 +135,17 @@ TEST_F (KnobLook, RealMouseHeatsTheRing)
         return Look { image.getPixelAt (top.x, top.y).getFloatBlue(), outline };
     };
 
-    // The pointer is moved by a client of its own, as a user's mouse would be, and again
-    // until the window has seen it arrive: a move before the window is mapped goes unnoticed.
-    auto* display = XOpenDisplay (nullptr);
-    ASSERT_NE (display, nullptr);
-    const auto moveMouseUntil = [display] (juce::Point<int> screen, const std::function<bool()>& arrived)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            XWarpPointer (display, 0, DefaultRootWindow (display), 0, 0, 0, 0, screen.x + attempt % 2, screen.y);
-            XFlush (display);
-
-            if (kelvotest::pumpUntil (arrived, 50))
-                return true;
-        }
-        return false;
-    };
+    // The pointer is moved by a client of its own, as a user's mouse would be.
+    kelvotest::RealPointer pointer;
+    ASSERT_TRUE (pointer.isAvailable());
 
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }, 5000));
-    ASSERT_TRUE (moveMouseUntil (window.localPointToGlobal (juce::Point<int> (10, 10)),
-                                 [&] { return window.isMouseOver() && ! v.knob.isMouseOver(); }));
+    ASSERT_TRUE (pointer.moveUntil (window.localPointToGlobal (juce::Point<int> (10, 10)),
+                                    [&] { return window.isMouseOver() && ! v.knob.isMouseOver(); }));
     const auto cold = look();
 
-    ASSERT_TRUE (moveMouseUntil (v.knob.localPointToGlobal (juce::Point<int> (100, 100)),
-                                 [&] { return v.knob.isMouseOver(); }));
+    ASSERT_TRUE (pointer.moveUntil (v.knob.localPointToGlobal (juce::Point<int> (100, 100)),
+                                    [&] { return v.knob.isMouseOver(); }));
     const auto hot = look();
 
     // Full alpha over the dark range leaves no blue; 0.8 lets some through.
@@ -170,7 +153,6 @@ TEST_F (KnobLook, RealMouseHeatsTheRing)
     EXPECT_GT (cold.topAlpha, 0.04f);
     EXPECT_GT (hot.outline, cold.outline + 10);
     window.removeFromDesktop();
-    XCloseDisplay (display);
 }
 
 } // namespace

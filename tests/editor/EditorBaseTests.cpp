@@ -58,8 +58,10 @@ TEST_F (EditorTest, TheAnswerToTheQuestionIsStoredAndFollowedAndNotAskedAgain)
         auto& e = open();
         ASSERT_NE (e.getCrashQuestion(), nullptr);
 
+        // The click is delivered asynchronously; the dialog hides once it is handled.
         e.getCrashQuestion()->getButton (c.button)->triggerClick();
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return (bool) processor->settings()["send_crash_reports"] == c.stored
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! e.getCrashQuestion()->isVisible()
+                                                       && (bool) processor->settings()["send_crash_reports"] == c.stored
                                                        && e.getErrorManager().isSendingReports() == c.stored; }, 2000));
 
         editor.reset();
@@ -105,6 +107,37 @@ TEST_F (EditorTest, AnEmptyTourCountsOnceAndHoldsNoNotices)
     auto& e = open();
 
     EXPECT_FALSE (e.getErrorManager().areNoticesHeld());
+    EXPECT_EQ ((int) processor->settings()["RunTourOnOpen"], 1);
+}
+
+TEST_F (EditorTest, ArrowsThatReachTheEditorWalkTheTourOnceTheQuestionIsAnswered)
+{
+    // The tour starts before the window shows, so it never had the focus: keys reach the editor.
+    makeProcessor ([] (wmk::ConfigurationStore& s) { addTourSteps (s, 3); },
+                   { { "send_crash_reports", juce::var() }, { "RunTourOnOpen", 0 } });
+    auto& e = open();
+    auto& tour = *e.getTour();
+    ASSERT_EQ (tour.getIndex(), 0);
+
+    const juce::KeyPress right (juce::KeyPress::rightKey), left (juce::KeyPress::leftKey);
+    EXPECT_FALSE (e.keyPressed (right)) << "the question is still up";
+    EXPECT_EQ (tour.getIndex(), 0);
+
+    e.getCrashQuestion()->getButton (1)->triggerClick();
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! e.getCrashQuestion()->isVisible(); }, 2000));
+
+    struct Step { const char* name; juce::KeyPress key; bool consumed; int index; };
+    const Step steps[] = {
+        { "Right", right, true, 1 }, { "Right", right, true, 2 }, { "Left", left, true, 1 },
+        { "q", juce::KeyPress ('q'), false, 1 }, { "Right", right, true, 2 }, { "Right past the end", right, true, -1 },
+        { "Right with the tour gone", right, false, -1 },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        EXPECT_EQ (e.keyPressed (s.key), s.consumed);
+        EXPECT_EQ (tour.getIndex(), s.index);
+    }
     EXPECT_EQ ((int) processor->settings()["RunTourOnOpen"], 1);
 }
 

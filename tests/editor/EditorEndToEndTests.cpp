@@ -36,15 +36,6 @@ namespace
                 return item.get();
         return nullptr;
     }
-
-    void clickThroughPeer (juce::ComponentPeer& peer, juce::Point<float> at)
-    {
-        const auto now = juce::Time::currentTimeMillis();
-        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
-                               juce::MouseInputSource::defaultPressure, 0.0f, now);
-        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {},
-                               juce::MouseInputSource::defaultPressure, 0.0f, now + 10);
-    }
 }
 
 class EditorEndToEndTest : public EditorTest
@@ -167,7 +158,7 @@ TEST_F (EditorEndToEndTest, TheWholeEditorFromFirstOpeningToReopening)
     // Edit mode through the window: a click, then Shift+Escape.
     auto* peer = e.getPeer();
     ASSERT_NE (peer, nullptr);
-    clickThroughPeer (*peer, { 600.0f, 280.0f });
+    kelvotest::clickThroughPeer (*peer, { 600.0f, 280.0f });
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return e.hasKeyboardFocus (true); }, 2000));
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0));
 
@@ -250,4 +241,20 @@ TEST_F (EditorEndToEndTest, ClosingTheQuestionUnansweredCountsAsNo)
     EXPECT_TRUE (processor->settings().hasProperty ("send_crash_reports"));
     EXPECT_EQ (openOnDesktop().getCrashQuestion(), nullptr);
     EXPECT_FALSE (editor->getErrorManager().isSendingReports());
+}
+
+// Hosts build an editor just to learn its size and delete it unseen (JUCE's VST 2
+// wrapper does so before every opening): only a question that was on screen counts.
+TEST_F (EditorEndToEndTest, AnEditorNeverShownLeavesTheQuestionForTheNextOpening)
+{
+    makeProcessor (fillDefinition, { { "RunTourOnOpen", 2 } });
+    ASSERT_NE (open().getCrashQuestion(), nullptr);
+    editor.reset();
+    EXPECT_FALSE (processor->settings().hasProperty ("send_crash_reports"));
+
+    ASSERT_NE (openOnDesktop().getCrashQuestion(), nullptr);
+    editor.reset();
+    EXPECT_TRUE (processor->settings().hasProperty ("send_crash_reports"));
+    EXPECT_FALSE ((bool) processor->settings()["send_crash_reports"]);
+    EXPECT_EQ (openOnDesktop().getCrashQuestion(), nullptr);
 }

@@ -7,9 +7,11 @@
 #include "support/StationDirectoryServer.h"
 #include "support/ToneFrequency.h"
 #include "support/ToneStation.h"
+#include "XWindowTree.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <array>
 #include <atomic>
@@ -518,6 +520,157 @@ TEST_P (PluginBinaries, RestoredParametersReadBackAtOnce)
 }
 
 //==============================================================================
+bool isVst3 (const PluginFile& plugin) { return juce::String (plugin.formatName) == "VST3"; }
+
+/** A host's window around a plug-in's editor, on the desktop from construction. The
+    host owns the editor: deleting it is how the plug-in learns its window has closed,
+    and that happens before the host's window goes, as hosts do it.
+*/
+class HostEditorWindow
+{
+public:
+    HostEditorWindow (juce::AudioPluginInstance& instance, const PluginFile& pluginFile)
+        : plugin (pluginFile),
+          window ("Kelvo in a host", juce::Colours::black, 0)
+    {
+        editor.reset (instance.createEditorIfNeeded());
+        if (editor == nullptr)
+            return;
+
+        window.setUsingNativeTitleBar (false);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+    }
+
+    ~HostEditorWindow()
+    {
+        window.clearContentComponent();
+        editor.reset();
+    }
+
+    juce::AudioProcessorEditor* getEditor() const noexcept   { return editor.get(); }
+
+    /** The X window the host handed the plug-in to open its own in: the embedding
+        component's in VST3, the host window itself in VST 2; 0 while there is none. */
+    unsigned long handedWindow() const
+    {
+        if (editor == nullptr)
+            return 0;
+
+        if (! isVst3 (plugin))
+            return (unsigned long) (juce::pointer_sized_int) window.getWindowHandle();
+
+        for (auto* child : editor->getChildren())
+            if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (child))
+                return embedding->getHostWindowID();
+
+        return 0;
+    }
+
+    /** The plug-in's own X window, once shown inside the handed one; 0 before. */
+    unsigned long pluginWindow (const XWindowTree& tree) const
+    {
+        const auto children = tree.shownChildrenOf (handedWindow());
+        return children.empty() ? 0 : children.front();
+    }
+
+private:
+    const PluginFile plugin;
+    juce::DocumentWindow window;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+juce::String describe (XWindowTree::Size size)
+{
+    return juce::String (size.width) + "x" + juce::String (size.height);
+}
+
+juce::String describe (const juce::Component& component)
+{
+    return describe (XWindowTree::Size { component.getWidth(), component.getHeight() });
+}
+
+/** Waits until the plug-in's X window shows at the size; false with what it has then. */
+::testing::AssertionResult pluginWindowReaches (const HostEditorWindow& window, const XWindowTree& tree, XWindowTree::Size size)
+{
+    if (kelvotest::pumpUntil ([&] { return tree.sizeOf (window.pluginWindow (tree)) == size; }, 20000))
+        return ::testing::AssertionSuccess();
+
+    const auto shown = window.pluginWindow (tree);
+    return ::testing::AssertionFailure() << "the plug-in's X window is " << (shown == 0 ? juce::String ("not shown")
+                                                                                        : describe (tree.sizeOf (shown)))
+                                         << ", not " << describe (size);
+}
+
+TEST_P (PluginBinaries, EditorOpensInTheHostWindowAndClosesWhileBlocksRun)
+{
+    const auto& plugin = GetParam();
+    const auto first = closedStation ("/window.mp3"), other = closedStation ("/other.mp3");
+    LoopbackDirectory directory (other, "Default Other");
+    const auto description = host.scan (plugin);
+    ASSERT_NE (description, nullptr);
+
+    // What a host saved of an instance on another station, restored at the end.
+    juce::MemoryBlock otherState;
+    {
+        auto earlier = host.load (*description);
+        ASSERT_NE (earlier, nullptr);
+        ASSERT_TRUE (waitForStation (*earlier, plugin, other)) << describeState (*earlier, plugin);
+        earlier->getStateInformation (otherState);
+    }
+
+    directory.setDefaultStation (first, "Default Window");
+    auto instance = host.load (*description);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (waitForStation (*instance, plugin, first)) << describeState (*instance, plugin);
+
+    XWindowTree tree;
+    ASSERT_TRUE (tree.isConnected());
+
+    HostAudioThread audio (*instance, true);
+
+    // The first opening and three reopenings, each a new host window.
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE ("opening " + std::to_string (round + 1));
+        const int blocksAtOpen = audio.getBlocksRun();
+        int blocksAtClose = 0;
+        {
+            HostEditorWindow window (*instance, plugin);
+            ASSERT_NE (window.getEditor(), nullptr);
+            ASSERT_TRUE (pluginWindowReaches (window, tree, { 900, 290 }));
+            EXPECT_EQ (describe (*window.getEditor()), "900x290");
+
+            // A VST3 host asks the plug-in which size it may take; VST 2 has no way to ask.
+            if (round == 0 && isVst3 (plugin))
+            {
+                struct Resize { int width, height; XWindowTree::Size held; };
+                for (const auto& r : { Resize { 5000, 100, { 3000, 290 } }, Resize { 100, 1000, { 900, 480 } } })
+                {
+                    SCOPED_TRACE ("host asks " + std::to_string (r.width) + "x" + std::to_string (r.height));
+                    window.getEditor()->setSize (r.width, r.height);
+                    EXPECT_EQ (describe (*window.getEditor()), describe (r.held));
+                    EXPECT_TRUE (pluginWindowReaches (window, tree, r.held));
+                }
+            }
+
+            EXPECT_TRUE (kelvotest::pumpUntil ([&] { return audio.getBlocksRun() > blocksAtOpen + 10; }, 10000))
+                << audio.getBlocksRun() << " blocks, " << blocksAtOpen << " at the opening";
+            blocksAtClose = audio.getBlocksRun();
+        }
+
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return audio.getBlocksRun() > blocksAtClose + 10; }, 10000))
+            << audio.getBlocksRun() << " blocks, " << blocksAtClose << " at the close";
+        ASSERT_FALSE (audio.isFinished());
+    }
+
+    // With its window gone the plug-in runs its own message loop again: a station
+    // restored by the host is still taken up.
+    instance->setStateInformation (otherState.getData(), (int) otherState.getSize());
+    EXPECT_TRUE (waitForStation (*instance, plugin, other)) << describeState (*instance, plugin);
+}
+
+//==============================================================================
 /** Rising zero crossings and peak of channel 0 over consecutive one-second windows. */
 class ToneMeter
 {
@@ -587,15 +740,56 @@ TEST (PluginBinariesIcecast, Vst3PlaysTheDefaultToneStation)
     auto instance = host.load (*description);
     ASSERT_NE (instance, nullptr);
 
-    // At most 20 s of real-time blocks until one second of output is the tone.
+    // The meter starts over whenever the test moves on to a new phase; heardIn is the
+    // last phase in which a whole second of output was the tone.
+    std::atomic<int> phase { 0 }, heardIn { -1 }, lastCrossings { 0 };
+    std::atomic<float> lastPeak { 0.0f };
     ToneMeter meter;
-    const bool heard = runBlocks (*instance, (int) (20.0 * Host::sampleRate / Host::blockSize), true,
-                                  [&] (const juce::AudioBuffer<float>& out) { return meter.add (out, 1000); });
+    int meterPhase = 0;
 
-    EXPECT_TRUE (heard) << "last second: " << meter.lastCrossings << " crossings, peak " << meter.lastPeak
-                        << "\n" << describeState (*instance, vst3File())
-                        << "\n" << station.directory->server.getRequestLines().joinIntoString ("\n")
-                        << "\n" << station.icecast.getLog();
+    HostAudioThread audio (*instance, true, std::numeric_limits<int>::max(), [&] (const juce::AudioBuffer<float>& out)
+    {
+        if (meterPhase != phase)
+        {
+            meter = ToneMeter();
+            meterPhase = phase;
+        }
+
+        if (meter.add (out, 1000))
+            heardIn = meterPhase;
+
+        lastCrossings = meter.lastCrossings;
+        lastPeak = meter.lastPeak;
+        return false;
+    });
+
+    // At most 20 s of real-time blocks until one second of output is the tone.
+    const auto hearsTheToneIn = [&] (int newPhase)
+    {
+        phase = newPhase;
+        if (kelvotest::pumpUntil ([&] { return heardIn == newPhase; }, 20000))
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "last second: " << lastCrossings << " crossings, peak " << lastPeak
+                                             << "\n" << describeState (*instance, vst3File())
+                                             << "\n" << station.directory->server.getRequestLines().joinIntoString ("\n")
+                                             << "\n" << station.icecast.getLog();
+    };
+
+    ASSERT_TRUE (hearsTheToneIn (0));
+
+    // The host closes the plug-in's window and opens it again: the sound goes on.
+    XWindowTree tree;
+    {
+        HostEditorWindow window (*instance, vst3File());
+        ASSERT_NE (window.getEditor(), nullptr);
+        ASSERT_TRUE (pluginWindowReaches (window, tree, { 900, 290 }));
+    }
+
+    HostEditorWindow reopened (*instance, vst3File());
+    ASSERT_NE (reopened.getEditor(), nullptr);
+    ASSERT_TRUE (pluginWindowReaches (reopened, tree, { 900, 290 }));
+    EXPECT_TRUE (hearsTheToneIn (1));
 }
 
 } // namespace

@@ -66,4 +66,13 @@ int inkCount (const juce::Image& image, int alphaThreshold)
     return n;
 }
 
+void clickThroughPeer (juce::ComponentPeer& peer, juce::Point<float> at)
+{
+    const auto now = juce::Time::currentTimeMillis();
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                           juce::MouseInputSource::defaultPressure, 0.0f, now);
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {},
+                           juce::MouseInputSource::defaultPressure, 0.0f, now + 10);
+}
+
 } // namespace kelvotest

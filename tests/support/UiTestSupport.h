@@ -74,4 +74,8 @@ juce::Rectangle<int> inkBox (const juce::Image& image, int alphaThreshold = 40);
 /** The number of pixels whose alpha is above threshold. */
 int inkCount (const juce::Image& image, int alphaThreshold = 40);
 
+/** A left click (press, then release 10 ms later) at a point of the peer's component,
+    delivered as the window system delivers one. */
+void clickThroughPeer (juce::ComponentPeer& peer, juce::Point<float> at);
+
 } // namespace kelvotest

@@ -64,6 +64,11 @@ WembrikPluginEditor::WembrikPluginEditor (WembrikProcessor* p, juce::ComponentBo
 
 WembrikPluginEditor::~WembrikPluginEditor()
 {
+    // JUCE's VST 2 wrapper answers the host's size query with an editor it deletes
+    // unseen before opening another; a question never on screen was not asked.
+    if (questionUnanswered && ! hasBeenOnDesktop)
+        processor->getStore().getConfig().getConfigNode().removeProperty (sendCrashReportsKey, nullptr);
+
     // The properties window outlives editors; it must not keep a component of this one.
     ComponentPropertiesWindow::closeFor (*this);
 }
@@ -82,10 +87,12 @@ void WembrikPluginEditor::askAboutCrashReports()
     crashQuestion->setButtonCallback ([this] (int index) { crashQuestionAnswered (index); });
     crashQuestion->setAlwaysOnTop (true);
     addAndMakeVisible (*crashQuestion);
+    questionUnanswered = true;
 }
 
 void WembrikPluginEditor::crashQuestionAnswered (int buttonIndex)
 {
+    questionUnanswered = false;
     auto settings = processor->getStore().getConfig().getConfigNode();
     settings.setProperty (sendCrashReportsKey, buttonIndex == 0, nullptr);
     errors.setSendReports ((bool) settings[sendCrashReportsKey]);
@@ -141,7 +148,18 @@ bool WembrikPluginEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    // The tour starts before the host shows the window, so it cannot take the focus
+    // then, and answering the question focuses the editor: the arrows that nothing
+    // else took still walk the tour, once the question is out of the way.
+    if (tour != nullptr && tour->isVisible() && (crashQuestion == nullptr || ! crashQuestion->isVisible()))
+        return tour->keyPressed (key);
+
     return false;
+}
+
+void WembrikPluginEditor::parentHierarchyChanged()
+{
+    hasBeenOnDesktop = hasBeenOnDesktop || getPeer() != nullptr;
 }
 
 void WembrikPluginEditor::resized()

@@ -29,8 +29,12 @@ class WembrikProcessor;
     editor destroys only these; the processor keeps running.
 
     Crash reports stay off until the user answers "Yes": a first opening stores false
-    at once, so closing the question unanswered counts as "No". Shift+Escape (exactly
-    Shift) toggles the designers of this editor's components only.
+    at once, so closing the question unanswered counts as "No". An editor deleted
+    without ever having been on the desktop (hosts build one just to learn the size)
+    takes that back, so the next opening asks. Shift+Escape (exactly Shift) toggles
+    the designers of this editor's components only. While the tour shows and the
+    question does not, the arrow keys that reach the editor walk the tour, wherever
+    the focus is.
 
     The constrainer belongs to the derived editor and may not be constructed yet when
     this constructor runs: only its address is kept until createUserInterface().
@@ -52,6 +56,7 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     static constexpr int cornerSize = 16;
 
@@ -92,6 +97,7 @@ private:
     std::unique_ptr<PluginTour> tour;
     std::unique_ptr<juce::ResizableCornerComponent> corner;
     AutoMessageHandler<MessageRouterProxy> handlers;
+    bool questionUnanswered = false, hasBeenOnDesktop = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WembrikPluginEditor)
 };

@@ -1,0 +1,288 @@
+// Draws the product's window as a user sees it a few seconds after opening it in a
+// host: a loopback tone station playing, its recording scrolling by, one saved clip
+// in the list and one portion marked. Writes the picture as a PNG.
+//
+//     kelvo_screenshot [out.png] [--scale 2]
+//
+// Everything is real: the processor and its editor, the streaming library from the
+// installation folder (KELVO_INSTALL_DIR, else the build's staging folder), an
+// icecast2 station and a station directory on loopback, blocks paced to real time
+// on an audio thread. It runs in a temporary HOME of its own, so the user's settings,
+// clips and presets are never touched. Needs an X display (xvfb-run).
+
+#include "KelvoAudioProcessor.h"
+
+#include "support/AudioThreadRunner.h"
+#include "support/JuceTestEnvironment.h"
+#include "support/TempHome.h"
+#include "support/ToneStation.h"
+
+#include "ui/KelvoTitleBar.h"
+#include "ui/StreamSamplerComponent.h"
+
+#include "wmk_core/system_functions/folders.h"
+#include "wmk_plugin/store/global_config.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+// No allocation counting here: the support library's counting operator new lives in
+// the test entry point, which this program does not use.
+long long kelvotest::allocationsOnThisThread() noexcept { return 0; }
+
+namespace
+{
+    constexpr double hostRate = 48000.0;
+    constexpr int hostBlock = 512;
+    constexpr double recordSeconds = 8.0;
+    constexpr int waitMs = 30000;
+
+    // The station's tone peaks near 0.09; silence is exactly 0.
+    constexpr int soundWindow = 4800;
+    constexpr float soundLevel = 0.01f;
+
+    struct Options
+    {
+        juce::File output;
+        float scale = 1.0f;
+    };
+
+    bool parse (int argc, char** argv, Options& options)
+    {
+        juce::String output ("docs/screenshot.png");
+
+        for (int i = 1; i < argc; ++i)
+        {
+            const juce::String arg (argv[i]);
+
+            if (arg == "--scale" && i + 1 < argc)
+                options.scale = juce::String (argv[++i]).getFloatValue();
+            else if (arg.startsWith ("-"))
+                return false;
+            else
+                output = arg;
+        }
+
+        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (output);
+        return options.scale >= 1.0f && options.scale <= 4.0f;
+    }
+
+    int fail (const juce::String& why)
+    {
+        std::fprintf (stderr, "kelvo_screenshot: %s\n", why.toRawUTF8());
+        return 1;
+    }
+
+    template <typename Type>
+    Type* findChild (juce::Component& root)
+    {
+        if (auto* found = dynamic_cast<Type*> (&root))
+            return found;
+        for (auto* child : root.getChildren())
+            if (auto* found = findChild<Type> (*child))
+                return found;
+        return nullptr;
+    }
+
+    /** The settings a user has after the first opening: the crash question answered
+        and the tour seen twice, so neither covers the window. */
+    void writeReturningUserSettings()
+    {
+        juce::ValueTree root ("store");
+        wmk::GlobalConfig config (root);
+        config.getPropertyAsValue ("send_crash_reports") = false;
+        config.getPropertyAsValue ("RunTourOnOpen") = 2;
+        config.write();
+    }
+
+    /** The station list the directory serves, kept as cache.dat as an earlier run leaves it. */
+    bool writeStationCache (kelvotest::ToneStation& station)
+    {
+        const auto reply = kelvotest::IcecastFixture::httpGet (station.getDirectory().getPort(), "/kelvo/source/list");
+        const auto bodyStart = reply.find ("\r\n\r\n");
+        if (bodyStart == std::string::npos)
+            return false;
+
+        kelvotest::writeStationCache (wmk::getAppDataFolder().getChildFile ("cache.dat"),
+                                      juce::String (reply.substr (bodyStart + 4)));
+        return true;
+    }
+
+    /** The highest magnitude over the view's last n recorded samples, both channels. */
+    float peakOfLast (const StreamSamplerComponent& view, int n)
+    {
+        const auto& ring = view.getRing();
+        const auto mask = (juce::int64) view.getRingSize() - 1;
+        float peak = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (auto p = view.getWritePosition() - n; p < view.getWritePosition(); ++p)
+                peak = juce::jmax (peak, std::abs (ring.getSample (ch, (int) (p & mask))));
+        return peak;
+    }
+
+    /** A processor prepared and fed blocks at real-time pace, as a host does. */
+    class RunningProcessor
+    {
+    public:
+        RunningProcessor()
+        {
+            processor.enableAllBuses();
+            processor.prepareToPlay (hostRate, hostBlock);
+            buffer.setSize (2, hostBlock);
+            midi.ensureSize (256);
+
+            runner.start ([this]
+            {
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+                midi.clear();
+            }, (int) std::lround (1.0e6 * hostBlock / hostRate));
+        }
+
+        ~RunningProcessor()
+        {
+            runner.stop();
+            processor.releaseResources();
+        }
+
+        KelvoAudioProcessor processor;
+
+    private:
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+        kelvotest::AudioThreadRunner runner;
+    };
+
+    int run (const Options& options)
+    {
+        kelvotest::ToneStation station;
+        if (! station.start())
+            return fail ("the loopback station did not start:\n" + juce::String (station.getLog()));
+
+        writeReturningUserSettings();
+        if (! writeStationCache (station))
+            return fail ("the station directory did not serve its list");
+
+        RunningProcessor running;
+        auto& processor = running.processor;
+        const auto status = processor.getStore().getStatus();
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        if (editor == nullptr)
+            return fail ("the processor made no editor");
+
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+
+        auto* titleBar = findChild<KelvoTitleBar> (*editor);
+        if (titleBar == nullptr)
+            return fail ("the editor has no title bar");
+
+        if (! kelvotest::pumpUntil ([&] { return (int) status.getProperty ("status", -1) == 1; }, waitMs))
+            return fail ("the station did not play (status " + status["status"].toString() + ")");
+
+        // The recording runs from the first block, silent until the station's sound
+        // arrives, in a view made for the blocks' rate: find where the sound starts,
+        // then record enough of it to mark.
+        auto& sampler = processor.getLiveStreamSampler();
+        const auto currentView = [&]() -> StreamSamplerComponent*
+        {
+            auto* v = sampler.getView();
+            return v != nullptr && v->getSampleRate() == hostRate ? v : nullptr;
+        };
+
+        juce::int64 soundStart = -1;
+        if (! kelvotest::pumpUntil ([&]
+            {
+                auto* v = currentView();
+                if (v == nullptr || v->getWritePosition() < soundWindow)
+                    return false;
+                if (peakOfLast (*v, soundWindow) < soundLevel)
+                    return false;
+                soundStart = v->getWritePosition() - soundWindow;
+                return true;
+            }, waitMs))
+            return fail ("the recording stayed silent");
+
+        const auto soundSamples = (juce::int64) (recordSeconds * hostRate);
+        if (! kelvotest::pumpUntil ([&]
+            {
+                auto* v = currentView();
+                return v != nullptr && v->getWritePosition() >= soundStart + soundSamples;
+            }, waitMs))
+            return fail ("the recording stopped");
+
+        auto* view = currentView();
+
+        // Portions are marked inside the sounding part, which fills the view from the right.
+        const auto width = view->getWidth();
+        const auto span = juce::jmin (width, (int) (width * (double) (view->getWritePosition() - soundStart) / view->getRingSize()));
+        const auto at = [&] (double fraction) { return width - 1 - (int) (span * fraction); };
+
+        // SAVE lights up with the view's next selection notice; then it is clicked.
+        auto* save = titleBar->getButton ("saveButton");
+        view->selectPixels (at (0.85), at (0.6));
+        if (save == nullptr || ! kelvotest::pumpUntil ([&] { return save->getToggleState(); }, waitMs))
+            return fail ("SAVE did not light up for the marked portion");
+
+        auto& clips = sampler.getSavedSamples();
+        const auto clipsBefore = clips.getNumEntries();
+        save->triggerClick();
+        if (! kelvotest::pumpUntil ([&] { return clips.getNumEntries() > clipsBefore; }, waitMs))
+            return fail ("the marked portion was not saved");
+
+        view->selectPixels (at (0.4), at (0.12));
+
+        // Let the views take in the last changes (status, list, recording).
+        kelvotest::pumpFor (600);
+
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, options.scale);
+
+        options.output.getParentDirectory().createDirectory();
+        options.output.deleteFile();
+        juce::FileOutputStream out (options.output);
+        juce::PNGImageFormat png;
+        if (out.failedToOpen() || ! png.writeImageToStream (image, out))
+            return fail ("cannot write " + options.output.getFullPathName());
+
+        std::printf ("%s (%d x %d)\n", options.output.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+
+        editor.reset();
+        return 0;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    Options options;
+    if (! parse (argc, argv, options))
+    {
+        std::fprintf (stderr, "usage: kelvo_screenshot [out.png] [--scale 1|2]\n");
+        return 2;
+    }
+
+    // Read before the temporary HOME replaces it.
+    const char* install = std::getenv ("KELVO_INSTALL_DIR");
+    const juce::String installDir (install != nullptr && *install != 0 ? install : KELVO_STAGING_DIR);
+
+    // GLib reads the data folder once per process; it must follow the temporary HOME.
+    unsetenv ("XDG_DATA_HOME");
+    unsetenv ("XDG_CONFIG_HOME");
+
+    kelvotest::TempHome home;
+    kelvotest::TempHome::abortIfRealHome();
+    setenv ("KELVO_INSTALL_DIR", installDir.toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        result = run (options);
+    }
+    return result;
+}
