@@ -15,8 +15,8 @@
 #include "ui/XciAuditionPreview.h"
 #include "ui/XciKelvoUi.h"
 
-#include "support/AudioThreadRunner.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/PacedProcessor.h"
 #include "support/UiTestSupport.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/ToneFrequency.h"
@@ -41,8 +41,7 @@
 
 namespace
 {
-    constexpr double hostRate = 48000.0;
-    constexpr int hostBlock = 512;
+    constexpr double hostRate = kelvotest::PacedProcessor::sampleRate;
     constexpr int waitMs = 20000;
 
     using Clock = std::chrono::steady_clock;
@@ -99,37 +98,6 @@ namespace
         return -1;
     }
 
-    /** The processor as a host runs it, at 48 kHz in blocks of 512 paced to real time. */
-    class PacedProcessor
-    {
-    public:
-        PacedProcessor()
-        {
-            processor.enableAllBuses();
-            processor.prepareToPlay (hostRate, hostBlock);
-            buffer.setSize (2, hostBlock);
-            runner.start ([this]
-            {
-                buffer.clear();
-                processor.processBlock (buffer, midi);
-                midi.clear();
-            }, (int) std::lround (1.0e6 * hostBlock / hostRate));
-        }
-
-        ~PacedProcessor()
-        {
-            runner.stop();
-            processor.releaseResources();
-        }
-
-        KelvoAudioProcessor processor;
-        kelvotest::AudioThreadRunner runner;
-
-    private:
-        juce::AudioBuffer<float> buffer;
-        juce::MidiBuffer midi;
-    };
-
     class EditorEndToEnd : public ::testing::Test
     {
     protected:
@@ -140,13 +108,8 @@ namespace
             producttest::defaultClips().deleteRecursively();
 
             ASSERT_TRUE (station.start()) << station.getLog();
-
-            // The list the directory serves, cached as a product that ran before left it.
-            const auto reply = kelvotest::IcecastFixture::httpGet (station.getDirectory().getPort(), "/kelvo/source/list");
-            const auto body = reply.substr (reply.find ("\r\n\r\n") + 4);
-            kelvotest::writeStationCache (producttest::cacheFile(), juce::String (body));
-
-            running = std::make_unique<PacedProcessor>();
+            ASSERT_TRUE (station.writeListAsCache (producttest::cacheFile()));
+            running = std::make_unique<kelvotest::PacedProcessor>();
         }
 
         void TearDown() override
@@ -155,7 +118,7 @@ namespace
             running.reset();
         }
 
-        KelvoAudioProcessor& processor()    { return running->processor; }
+        KelvoAudioProcessor& processor()    { return running->get(); }
         juce::ValueTree status()            { return processor().getStore().getStatus(); }
         juce::var setting (const char* key) { return processor().getStore().getConfig().getConfigNode()[key]; }
         int statusCode()                    { return (int) status().getProperty ("status", -1); }
@@ -264,8 +227,7 @@ namespace
         {
             const auto at = inWindow (c, local);
             mouse (at, {});
-            mouse (at, juce::ModifierKeys::leftButtonModifier);
-            mouse (at, {});
+            kelvotest::clickThroughPeer (peer(), at);
         }
 
         void click (juce::Component& c)   { click (c, c.getLocalBounds().getCentre()); }
@@ -401,7 +363,7 @@ namespace
 
         kelvotest::ScopedEnvironmentVariable installation { "KELVO_INSTALL_DIR", KELVO_TEST_STAGING_DIR };
         kelvotest::ToneStation station;
-        std::unique_ptr<PacedProcessor> running;
+        std::unique_ptr<kelvotest::PacedProcessor> running;
         std::unique_ptr<KelvoAudioProcessorEditor> editor;
         juce::ComponentPeer* keyPeer = nullptr;   // where keys go instead of the window's peer
     };
@@ -481,7 +443,7 @@ TEST_F (EditorEndToEnd, OpensOnTheDefaultStationThenShowsAFailedStationAndPlaysA
         EXPECT_TRUE (kelvotest::pumpUntil ([this] { return field ("STATUS") == "OK"; }, waitMs)) << field ("STATUS");
     }
 
-    EXPECT_EQ (running->runner.getAllocationCount(), 0);
+    EXPECT_EQ (running->getAudioThreadAllocations(), 0);
 }
 
 TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectAndTheBuffer)
@@ -620,7 +582,7 @@ TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectA
         EXPECT_EQ (buffer->getText(), "Small");
     }
 
-    EXPECT_EQ (running->runner.getAllocationCount(), 0);
+    EXPECT_EQ (running->getAudioThreadAllocations(), 0);
 }
 
 TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAClosedWindow)
@@ -719,5 +681,5 @@ TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAC
         EXPECT_EQ (display().getSavedClips()->getNumEntries(), 1);
     }
 
-    EXPECT_EQ (running->runner.getAllocationCount(), 0);
+    EXPECT_EQ (running->getAudioThreadAllocations(), 0);
 }
