@@ -17,10 +17,10 @@
 
 #include "support/JuceTestEnvironment.h"
 #include "support/PacedProcessor.h"
-#include "support/UiTestSupport.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/ToneFrequency.h"
 #include "support/ToneStation.h"
+#include "support/UiTestSupport.h"
 
 #include "wmk_core/messages/AutoMessageHandler.h"
 #include "wmk_core/objects/audio_sample_file.h"
