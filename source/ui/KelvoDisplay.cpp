@@ -22,9 +22,14 @@ KelvoDisplay::FailureMessage::Text KelvoDisplay::FailureMessage::chooseText (boo
              "If the station remains offline for a few days we will remove it from the directory." };
 }
 
+KelvoDisplay::FailureMessage::Text KelvoDisplay::FailureMessage::getText() const
+{
+    return chooseText (display.api->getCacheFile().existsAsFile(), display.statusString ("url").isEmpty());
+}
+
 void KelvoDisplay::FailureMessage::paint (juce::Graphics& g)
 {
-    const auto text = chooseText (display.api->getCacheFile().existsAsFile(), display.statusString ("url").isEmpty());
+    const auto text = getText();
 
     g.fillAll (wmk::LookColours::ink.withAlpha ((juce::uint8) 0xa6));
     g.setColour (wmk::LookColours::amber);

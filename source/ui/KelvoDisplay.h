@@ -45,6 +45,9 @@ public:
             address is empty. */
         static Text chooseText (bool cacheExists, bool urlEmpty);
 
+        /** The texts for the display's current state, as painted. */
+        Text getText() const;
+
         void paint (juce::Graphics&) override;
 
     private:

@@ -12,8 +12,8 @@
 
 #include "KelvoAudioProcessor.h"
 
-#include "support/AudioThreadRunner.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/PacedProcessor.h"
 #include "support/TempHome.h"
 #include "support/ToneStation.h"
 
@@ -37,8 +37,7 @@ long long kelvotest::allocationsOnThisThread() noexcept { return 0; }
 
 namespace
 {
-    constexpr double hostRate = 48000.0;
-    constexpr int hostBlock = 512;
+    constexpr double hostRate = kelvotest::PacedProcessor::sampleRate;
     constexpr double recordSeconds = 8.0;
     constexpr int waitMs = 30000;
 
@@ -100,19 +99,6 @@ namespace
         config.write();
     }
 
-    /** The station list the directory serves, kept as cache.dat as an earlier run leaves it. */
-    bool writeStationCache (kelvotest::ToneStation& station)
-    {
-        const auto reply = kelvotest::IcecastFixture::httpGet (station.getDirectory().getPort(), "/kelvo/source/list");
-        const auto bodyStart = reply.find ("\r\n\r\n");
-        if (bodyStart == std::string::npos)
-            return false;
-
-        kelvotest::writeStationCache (wmk::getAppDataFolder().getChildFile ("cache.dat"),
-                                      juce::String (reply.substr (bodyStart + 4)));
-        return true;
-    }
-
     /** The highest magnitude over the view's last n recorded samples, both channels. */
     float peakOfLast (const StreamSamplerComponent& view, int n)
     {
@@ -125,39 +111,6 @@ namespace
         return peak;
     }
 
-    /** A processor prepared and fed blocks at real-time pace, as a host does. */
-    class RunningProcessor
-    {
-    public:
-        RunningProcessor()
-        {
-            processor.enableAllBuses();
-            processor.prepareToPlay (hostRate, hostBlock);
-            buffer.setSize (2, hostBlock);
-            midi.ensureSize (256);
-
-            runner.start ([this]
-            {
-                buffer.clear();
-                processor.processBlock (buffer, midi);
-                midi.clear();
-            }, (int) std::lround (1.0e6 * hostBlock / hostRate));
-        }
-
-        ~RunningProcessor()
-        {
-            runner.stop();
-            processor.releaseResources();
-        }
-
-        KelvoAudioProcessor processor;
-
-    private:
-        juce::AudioBuffer<float> buffer;
-        juce::MidiBuffer midi;
-        kelvotest::AudioThreadRunner runner;
-    };
-
     int run (const Options& options)
     {
         kelvotest::ToneStation station;
@@ -165,11 +118,11 @@ namespace
             return fail ("the loopback station did not start:\n" + juce::String (station.getLog()));
 
         writeReturningUserSettings();
-        if (! writeStationCache (station))
+        if (! station.writeListAsCache (wmk::getAppDataFolder().getChildFile ("cache.dat")))
             return fail ("the station directory did not serve its list");
 
-        RunningProcessor running;
-        auto& processor = running.processor;
+        kelvotest::PacedProcessor running;
+        auto& processor = running.get();
         const auto status = processor.getStore().getStatus();
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());

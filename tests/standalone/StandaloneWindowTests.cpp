@@ -2,6 +2,7 @@
 #include "StandaloneTestSupport.h"
 
 #include "support/JuceTestEnvironment.h"
+#include "support/UiTestSupport.h"
 #include "ui/KelvoAudioProcessorEditor.h"
 #include "ui/KelvoTopBar.h"
 
@@ -30,19 +31,7 @@ namespace
         int quitCalls = 0;
     };
 
-    /** The first descendant of type T, or null. */
-    template <typename T>
-    T* findDescendant (juce::Component& root)
-    {
-        for (auto* child : root.getChildren())
-        {
-            if (auto* t = dynamic_cast<T*> (child))
-                return t;
-            if (auto* found = findDescendant<T> (*child))
-                return found;
-        }
-        return nullptr;
-    }
+    using kelvotest::findDescendant;
 
     /** The id of the menu item with this text, or 0. */
     int itemId (const juce::PopupMenu& menu, const juce::String& text)

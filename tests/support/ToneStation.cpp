@@ -36,6 +36,17 @@ bool ToneStation::restartTone()
     return icecast.addSource (toneSource());
 }
 
+bool ToneStation::writeListAsCache (const juce::File& cacheFile)
+{
+    const auto reply = IcecastFixture::httpGet (directory.getPort(), "/kelvo/source/list");
+    const auto bodyStart = reply.find ("\r\n\r\n");
+    if (bodyStart == std::string::npos)
+        return false;
+
+    writeStationCache (cacheFile, juce::String (reply.substr (bodyStart + 4)));
+    return true;
+}
+
 juce::String ToneStation::getToneUrl() const
 {
     return icecast.url (mount);

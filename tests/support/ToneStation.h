@@ -51,6 +51,10 @@ public:
         notices switched on from the start, as a product that ran before leaves them. */
     static void pointSettingsAt (const juce::String& server);
 
+    /** Writes the list the directory serves as the station cache, as a product that ran
+        before leaves it; false when the directory served no list. */
+    bool writeListAsCache (const juce::File& cacheFile);
+
     /** The tone's encoder settings (also for programs that build their own directory). */
     static IcecastFixture::Source toneSource()
     {

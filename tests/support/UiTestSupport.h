@@ -47,6 +47,21 @@ public:
     DummyEditor();
 };
 
+/** The first descendant of type T, depth first, whose name is name (any name when
+    empty); null when there is none. */
+template <typename T>
+T* findDescendant (juce::Component& root, const juce::String& name = {})
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child); t != nullptr && (name.isEmpty() || child->getName() == name))
+            return t;
+        if (auto* found = findDescendant<T> (*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 /** Paints into a transparent ARGB image of the given size. */
 juce::Image render (int width, int height, const std::function<void (juce::Graphics&)>& paint);
 

@@ -11,19 +11,7 @@ using namespace uitest;
 
 namespace
 {
-    /** The first descendant of type T whose name is name (any name when empty). */
-    template <typename T>
-    T* findDescendant (juce::Component& root, const juce::String& name = {})
-    {
-        for (auto* child : root.getChildren())
-        {
-            if (auto* t = dynamic_cast<T*> (child); t != nullptr && (name.isEmpty() || child->getName() == name))
-                return t;
-            if (auto* found = findDescendant<T> (*child, name))
-                return found;
-        }
-        return nullptr;
-    }
+    using kelvotest::findDescendant;
 
     /** Items built by the factory from a definition node, under a holder, as the editor does. */
     struct ItemTest : ProductUiTest

@@ -1,0 +1,685 @@
+// The product's own window over the real processor, as a user meets it: a loopback
+// icecast2 tone station, the station directory, the real streaming library, blocks
+// paced to real time on an audio thread, and clicks, drags and keys delivered through
+// the window's peer on the (Xvfb) desktop.
+
+#include "../product/ProductTestSupport.h"
+
+#include "KelvoAudioProcessor.h"
+#include "ui/FilenameLabelComponent.h"
+#include "ui/KelvoAudioProcessorEditor.h"
+#include "ui/KelvoPreferencesComponent.h"
+#include "ui/KelvoTopBar.h"
+#include "ui/TbName.h"
+#include "ui/UrlEntryBox.h"
+#include "ui/XciAuditionPreview.h"
+#include "ui/XciKelvoUi.h"
+
+#include "support/JuceTestEnvironment.h"
+#include "support/PacedProcessor.h"
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/ToneFrequency.h"
+#include "support/ToneStation.h"
+#include "support/UiTestSupport.h"
+
+#include "wmk_core/messages/AutoMessageHandler.h"
+#include "wmk_core/objects/audio_sample_file.h"
+#include "wmk_plugin/interthread/legacy_host_parameters.h"
+#include "wmk_plugin/store/value_tree_path.h"
+#include "wmk_plugin/wizards/PluginTour.h"
+#include "wmk_plugin/xci/GenericDialog.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace
+{
+    constexpr double hostRate = kelvotest::PacedProcessor::sampleRate;
+    constexpr int waitMs = 20000;
+
+    using Clock = std::chrono::steady_clock;
+
+    double secondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double> (Clock::now() - start).count();
+    }
+
+    using kelvotest::findDescendant;
+
+    /** Popup menu windows (JUCE names them "menu") that are showing below the component. */
+    int shownMenusIn (juce::Component& root)
+    {
+        int n = root.getName() == "menu" && root.isShowing() ? 1 : 0;
+        for (auto* child : root.getChildren())
+            n += shownMenusIn (*child);
+        return n;
+    }
+
+    /** Popup menus showing anywhere: on the desktop, or inside a window that parents them. */
+    int shownMenuWindows()
+    {
+        int n = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i))
+                n += shownMenusIn (*c);
+        return n;
+    }
+
+    /** The position, among the entries keys can reach, of the first item the test accepts,
+        and its sub-menu; -1 when there is none. */
+    int keyIndexOf (const juce::PopupMenu& menu, const std::function<bool (const juce::PopupMenu::Item&)>& isWanted,
+                    const juce::PopupMenu** subMenu = nullptr)
+    {
+        int index = 0;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            const bool hasSubMenu = item.subMenu != nullptr && item.subMenu->getNumItems() > 0;
+            const bool reachable = item.isEnabled && ! item.isSeparator && ! item.isSectionHeader
+                                   && (item.itemID != 0 || hasSubMenu);
+            if (! reachable)
+                continue;
+            if (isWanted (item))
+            {
+                if (subMenu != nullptr)
+                    *subMenu = item.subMenu.get();
+                return index;
+            }
+            ++index;
+        }
+        return -1;
+    }
+
+    class EditorEndToEnd : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            for (auto f : { producttest::settingsFile(), producttest::cacheFile() })
+                f.deleteFile();
+            producttest::defaultClips().deleteRecursively();
+
+            ASSERT_TRUE (station.start()) << station.getLog();
+            ASSERT_TRUE (station.writeListAsCache (producttest::cacheFile()));
+            running = std::make_unique<kelvotest::PacedProcessor>();
+        }
+
+        void TearDown() override
+        {
+            editor.reset();
+            running.reset();
+        }
+
+        KelvoAudioProcessor& processor()    { return running->get(); }
+        juce::ValueTree status()            { return processor().getStore().getStatus(); }
+        juce::var setting (const char* key) { return processor().getStore().getConfig().getConfigNode()[key]; }
+        int statusCode()                    { return (int) status().getProperty ("status", -1); }
+
+        juce::String colour()
+        {
+            return status().getChildWithName ("led_colour")["value"].toString();
+        }
+
+        juce::ValueTree convolution()
+        {
+            return wmk::ValueTreePath ("/current/other/convolution[file_name]", processor().getStore().getStore()).resolveCreating();
+        }
+
+        /** Opens the window as a host does and puts it on the desktop. */
+        KelvoAudioProcessorEditor& openEditor (const std::function<void()>& beforeShowing = {})
+        {
+            editor.reset (dynamic_cast<KelvoAudioProcessorEditor*> (processor().createEditorIfNeeded()));
+            EXPECT_NE (editor, nullptr);
+            if (beforeShowing)
+                beforeShowing();
+            editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            editor->setVisible (true);
+            EXPECT_TRUE (kelvotest::pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; }, waitMs));
+            return *editor;
+        }
+
+        void closeEditor()
+        {
+            editor.reset();
+            ASSERT_EQ (processor().getActiveEditor(), nullptr);
+        }
+
+        /** Opens a menu with open() and closes the window under it. A menu inside the
+            window goes with it; one on the desktop stays until used, and choosing the path
+            there must act on nothing. Waits until no menu is left open. */
+        void openMenuThenClose (const std::function<void()>& open, juce::PopupMenu menu, const juce::StringArray& path)
+        {
+            open();
+            ASSERT_TRUE (kelvotest::pumpUntil ([] { return shownMenuWindows() > 0; }, waitMs)) << "the menu did not open";
+            ASSERT_NO_FATAL_FAILURE (closeEditor());
+
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents() && keyPeer == nullptr; ++i)
+                if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isShowing())
+                    keyPeer = c->getPeer();
+
+            if (keyPeer != nullptr)
+            {
+                chooseFromMenu ([] {}, menu, path);
+                keyPeer = nullptr;
+            }
+
+            auto* modal = juce::ModalComponentManager::getInstance();
+            ASSERT_TRUE (kelvotest::pumpUntil ([modal] { return shownMenuWindows() == 0 && modal->getNumModalComponents() == 0; }, waitMs));
+        }
+
+        /** Every subscription on the processor's router. */
+        size_t routerHandlers()
+        {
+            auto& router = processor().getRouter();
+            const auto ids = router.getIdFor ("test/never_sent");
+            size_t n = router.hasHandlers (wmk::savePresetMessageId) ? router.getHandlersFor (wmk::savePresetMessageId).size() : 0;
+            for (int id = 0; id < ids; ++id)
+                if (router.hasHandlers (id))
+                    n += router.getHandlersFor (id).size();
+            return n;
+        }
+
+        template <typename T>
+        T& item()
+        {
+            for (auto& i : editor->getContainer().getItems())
+                if (auto* t = dynamic_cast<T*> (i.get()))
+                    return *t;
+            ADD_FAILURE() << "no " << typeid (T).name();
+            throw std::runtime_error ("missing view");
+        }
+
+        XciKelvoUi& mainView()        { return item<XciKelvoUi>(); }
+        KelvoDisplay& display()       { return mainView().getDisplay(); }
+        KelvoTitleBar& titleBar()     { return mainView().getTitleBar(); }
+
+        juce::String field (const char* caption)
+        {
+            auto* f = display().getField (caption);
+            return f != nullptr ? f->getText() : "<no " + juce::String (caption) + ">";
+        }
+
+        //==============================================================================
+        juce::ComponentPeer& peer()   { return *editor->getPeer(); }
+
+        juce::Point<float> inWindow (juce::Component& c, juce::Point<int> local)
+        {
+            return editor->getLocalPoint (&c, local).toFloat();
+        }
+
+        void mouse (juce::Point<float> at, juce::ModifierKeys buttons)
+        {
+            peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+                                     juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+        }
+
+        /** Moves there, presses and releases the left button, through the window. */
+        void click (juce::Component& c, juce::Point<int> local)
+        {
+            const auto at = inWindow (c, local);
+            mouse (at, {});
+            kelvotest::clickThroughPeer (peer(), at);
+        }
+
+        void click (juce::Component& c)   { click (c, c.getLocalBounds().getCentre()); }
+
+        /** Presses at from, drags in steps to to, releases there. */
+        void drag (juce::Component& c, juce::Point<int> from, juce::Point<int> to)
+        {
+            const auto left = juce::ModifierKeys::leftButtonModifier;
+            mouse (inWindow (c, from), {});
+            mouse (inWindow (c, from), left);
+            for (int step = 1; step <= 10; ++step)
+                mouse (inWindow (c, from + (to - from) * step / 10), left);
+            mouse (inWindow (c, to), {});
+        }
+
+        void key (const juce::KeyPress& k)   { (keyPeer != nullptr ? *keyPeer : peer()).handleKeyPress (k); }
+        void key (int code)                  { key (juce::KeyPress (code)); }
+
+        void type (const juce::String& text)
+        {
+            for (auto c : text)
+                key (juce::KeyPress (0, {}, c));
+        }
+
+        /** Opens a menu with open(), walks it with the keys to the item at the path and
+            chooses it. A menu that opens with an item highlighted names it by id.
+
+            JUCE closes an open menu when its process loses the focus, which a window of
+            another program on the same X display can take at any moment; a menu gone
+            before the keys reached it is opened again, as a user would. */
+        void chooseFromMenu (const std::function<void()>& open, const juce::PopupMenu& menu,
+                             const juce::StringArray& path, int highlightedId = 0)
+        {
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                open();
+                if (! kelvotest::pumpUntil ([] { return shownMenuWindows() > 0; }, 5000))
+                    continue;
+
+                // Without a highlight, the first Down highlights the first entry; Right
+                // opens a sub-menu with its first entry highlighted. Nothing below runs
+                // the message loop, so the menu cannot close on its own meanwhile.
+                auto from = -1;
+                if (highlightedId != 0)
+                    from = keyIndexOf (menu, [highlightedId] (const juce::PopupMenu::Item& i) { return i.itemID == highlightedId; });
+
+                const auto* level = &menu;
+                for (int depth = 0; depth < path.size(); ++depth)
+                {
+                    const juce::PopupMenu* sub = nullptr;
+                    const auto text = path[depth];
+                    const auto index = keyIndexOf (*level, [&text] (const juce::PopupMenu::Item& i) { return i.text == text; }, &sub);
+                    ASSERT_GE (index, 0) << text << " is not in the menu";
+
+                    for (int i = from; i < index; ++i)
+                        key (juce::KeyPress::downKey);
+                    for (int i = index; i < from; ++i)
+                        key (juce::KeyPress::upKey);
+
+                    if (depth + 1 < path.size())
+                    {
+                        ASSERT_NE (sub, nullptr) << text << " has no sub-menu";
+                        key (juce::KeyPress::rightKey);
+                        ASSERT_EQ (shownMenuWindows(), depth + 2) << text << " did not open";
+                        level = sub;
+                        from = 0;
+                    }
+                }
+
+                key (juce::KeyPress::returnKey);
+                ASSERT_TRUE (kelvotest::pumpUntil ([] { return shownMenuWindows() == 0; }, waitMs));
+                return;
+            }
+
+            FAIL() << "the menu did not stay open";
+        }
+
+        /** Drags across the newest pixels of the recording once they hold only what was
+            recorded from now on, waits for SAVE to turn on, clicks it and waits until the
+            clip is in the clips folder and in the list. */
+        void markAndSave (int pixels)
+        {
+            auto& view = *display().getRecordingView()->getView();
+            auto& save = *titleBar().getButton ("saveButton");
+            auto& clips = *display().getSavedClips();
+            const auto entriesBefore = clips.getNumEntries();
+
+            const auto samplesPerPixel = (double) view.getRingSize() / view.getWidth();
+            const auto needed = view.getWritePosition() + (juce::int64) (samplesPerPixel * (pixels + 20)) + (juce::int64) hostRate;
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return view.getWritePosition() >= needed; }, 60000));
+
+            EXPECT_FALSE (save.getToggleState());
+            const auto y = view.getHeight() / 2;
+            drag (view, { view.getWidth() - 10, y }, { view.getWidth() - 10 - pixels, y });
+            ASSERT_EQ (view.markerCount(), 2);
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return save.getToggleState(); }, waitMs)) << "SAVE did not turn on";
+
+            click (save);
+            ASSERT_TRUE (kelvotest::pumpUntil ([&]
+            {
+                return clips.getNumEntries() == entriesBefore + 1 && clips.getRowComponent (entriesBefore) != nullptr;
+            }, waitMs)) << clips.getNumEntries();
+            for (int i = 0; i < clips.getNumEntries(); ++i)
+                EXPECT_TRUE (clips.getEntry (i)->file.existsAsFile()) << clips.getEntry (i)->file.getFullPathName();
+        }
+
+        /** Answers the crash-report question and ends the tour, as a first opening asks. */
+        void answerFirstOpening()
+        {
+            auto* question = editor->getCrashQuestion();
+            ASSERT_NE (question, nullptr);
+            ASSERT_NE (question->getButton (1), nullptr);
+            EXPECT_EQ (question->getButton (1)->getButtonText(), "No");
+            click (*question->getButton (1));
+            ASSERT_TRUE (kelvotest::pumpUntil ([this] { auto* q = editor->getCrashQuestion(); return q == nullptr || ! q->isVisible(); }, waitMs));
+            EXPECT_FALSE ((bool) setting ("send_crash_reports"));
+
+            auto* tour = editor->getTour();
+            ASSERT_NE (tour, nullptr);
+            ASSERT_TRUE (tour->isVisible());
+            click (tour->getEndButton());
+            ASSERT_TRUE (kelvotest::pumpUntil ([tour] { return ! tour->isVisible(); }, waitMs));
+            EXPECT_EQ ((int) setting ("RunTourOnOpen"), 1);
+        }
+
+        /** Waits until the default station plays and the display shows it. */
+        void waitForTheDefaultStation()
+        {
+            ASSERT_TRUE (kelvotest::pumpUntil ([this] { return statusCode() == 1 && colour() == "yellow"; }, waitMs))
+                << "status " << statusCode() << " " << colour() << "\n" << station.getLog();
+            ASSERT_TRUE (kelvotest::pumpUntil ([this] { return field ("NAME") == "TONE FM"; }, waitMs)) << field ("NAME");
+        }
+
+        kelvotest::ScopedEnvironmentVariable installation { "KELVO_INSTALL_DIR", KELVO_TEST_STAGING_DIR };
+        kelvotest::ToneStation station;
+        std::unique_ptr<kelvotest::PacedProcessor> running;
+        std::unique_ptr<KelvoAudioProcessorEditor> editor;
+        juce::ComponentPeer* keyPeer = nullptr;   // where keys go instead of the window's peer
+    };
+}
+
+TEST_F (EditorEndToEnd, OpensOnTheDefaultStationThenShowsAFailedStationAndPlaysATypedAddress)
+{
+    openEditor();
+    answerFirstOpening();
+
+    {
+        SCOPED_TRACE ("the default station");
+        waitForTheDefaultStation();
+        auto& topBar = item<KelvoTopBar>();
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return topBar.getNameItem().getShownName() == "Default Tone"; }, waitMs))
+            << topBar.getNameItem().getShownName();
+        EXPECT_EQ (field ("GENRE"), "TEST");
+        EXPECT_EQ (field ("INFO"), "LOOPBACK TONE");
+        EXPECT_EQ (field ("STATUS"), "OK");
+        EXPECT_TRUE (display().getField ("STATUS")->getTooltip().contains (station.getToneUrl())) << display().getField ("STATUS")->getTooltip();
+        EXPECT_FALSE (display().getOverlay().isVisible());
+        EXPECT_EQ (colour(), "yellow");
+
+        // Hidden at the opening width, the station's name shows once there is room.
+        EXPECT_TRUE (titleBar().getCaptionArea().isEmpty());
+        editor->setSize (1400, 480);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (editor->getX(), editor->getY(), 1400, 480));
+        EXPECT_FALSE (titleBar().getCaptionArea().isEmpty());
+        EXPECT_EQ (titleBar().getCaption().text, "Tone FM");
+    }
+
+    {
+        SCOPED_TRACE ("LOAD a station that is off the air");
+        auto& topBar = item<KelvoTopBar>();
+        auto* load = topBar.getItems()[4];
+        ASSERT_EQ (load->getComponentID(), "top_bar_load");
+        chooseFromMenu ([&] { click (*load); }, topBar.getLoadMenu().getMenu(), { "Kelvo Directory", "B", "Closed Bells" });
+
+        ASSERT_TRUE (kelvotest::pumpUntil ([this] { return statusCode() == 2; }, waitMs)) << "status " << statusCode();
+        ASSERT_TRUE (kelvotest::pumpUntil ([this] { return display().getOverlay().isVisible(); }, waitMs));
+        const auto error = status()["error_text"].toString();
+        EXPECT_TRUE (error.isNotEmpty());
+        EXPECT_EQ (field ("STATUS"), error);
+        EXPECT_EQ (display().getOverlay().getText().title, "Kelvo station offline");
+        EXPECT_EQ (topBar.getNameItem().getShownName(), "Closed Bells");
+    }
+
+    {
+        SCOPED_TRACE ("OPEN URL");
+        auto& entry = item<UrlEntryBox>();
+        const auto shownUrl = status()["url"].toString();
+        click (*titleBar().getButton ("urlButton"));
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return entry.isShowing(); }, waitMs));
+
+        // The box takes the focus with the address selected, so typing replaces it. Other
+        // programs on the same X display may take the focus at that moment; the user then
+        // clicks into the field and selects everything.
+        const auto focused = [&] { return entry.getEditor().hasKeyboardFocus (false); };
+        if (kelvotest::pumpUntil (focused, 5000))
+        {
+            EXPECT_EQ (entry.getEditor().getHighlightedText(), shownUrl);
+        }
+        else
+        {
+            click (entry.getEditor());
+            ASSERT_TRUE (kelvotest::pumpUntil (focused, waitMs));
+            key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+        }
+
+        type (station.getToneUrl());
+        EXPECT_EQ (entry.getEditor().getText(), station.getToneUrl());
+        key (juce::KeyPress::returnKey);
+
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! entry.isVisible(); }, waitMs));
+        ASSERT_TRUE (kelvotest::pumpUntil ([this] { return statusCode() == 1; }, waitMs)) << "status " << statusCode();
+        EXPECT_TRUE (kelvotest::pumpUntil ([this] { return ! display().getOverlay().isVisible(); }, waitMs));
+        EXPECT_TRUE (kelvotest::pumpUntil ([this] { return field ("STATUS") == "OK"; }, waitMs)) << field ("STATUS");
+    }
+
+    EXPECT_EQ (running->getAudioThreadAllocations(), 0);
+}
+
+TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectAndTheBuffer)
+{
+    openEditor();
+    answerFirstOpening();
+    editor->setSize (1400, 480);
+    waitForTheDefaultStation();
+
+    auto* view = display().getRecordingView()->getView();
+    ASSERT_NE (view, nullptr);
+    ASSERT_EQ (view->getSampleRate(), hostRate);
+
+    auto& clips = *display().getSavedClips();
+    const juce::File folder (setting ("save_folder").toString());
+    const auto clip = folder.getChildFile ("Kelvo 001.wav");
+
+    {
+        SCOPED_TRACE ("mark and save");
+        ASSERT_NO_FATAL_FAILURE (markAndSave (150));
+        const auto samplesPerPixel = (double) view->getRingSize() / view->getWidth();
+        ASSERT_EQ (clips.getNumEntries(), 1);
+        ASSERT_EQ (clips.getEntry (0)->file, clip);
+
+        // The file is complete once the list shows it; the tone is in both channels.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (clip), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_NEAR ((double) reader->lengthInSamples, 150 * samplesPerPixel, 2 * samplesPerPixel);
+        juce::AudioBuffer<float> samples (2, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&samples, 0, samples.getNumSamples(), 0, true, true));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            kelvotest::ZeroCrossingCounter meter;
+            meter.add (samples.getReadPointer (ch), (size_t) samples.getNumSamples());
+            EXPECT_NEAR (meter.getFrequency (hostRate), 1000.0, 20.0) << "channel " << ch;
+            EXPECT_GT (meter.getCount(), 0.9 * 1000.0 * samples.getNumSamples() / hostRate) << "channel " << ch;
+        }
+    }
+
+    {
+        SCOPED_TRACE ("audition");
+        auto& preview = item<XciAuditionPreview>();
+        EXPECT_FALSE (preview.isVisible());
+
+        // The list builds its rows anew on every update (a selection, an audition), so
+        // each look at the row asks for the current one.
+        const auto play = [&clips]() -> PlaybackButton*
+        {
+            auto* row = clips.getRowComponent (0);
+            return row != nullptr ? &row->getButton() : nullptr;
+        };
+
+        // A row shows its play button once it is selected.
+        ASSERT_NE (play(), nullptr);
+        EXPECT_FALSE (play()->isShowing());
+        auto& row = *clips.getRowComponent (0);
+        click (row, { 10, row.getHeight() / 2 });
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return play() != nullptr && play()->isShowing(); }, waitMs));
+        click (*play());
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return preview.isVisible(); }, waitMs));
+        EXPECT_EQ (preview.getClipName(), "Kelvo 001.wav");
+        EXPECT_TRUE (preview.getSecondsText().endsWith (" seconds")) << preview.getSecondsText();
+
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return preview.getWaveform().getPosition() > 0.0; }, waitMs));
+        const auto first = preview.getWaveform().getPosition();
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return preview.getWaveform().getPosition() > first + 0.05; }, waitMs))
+            << "the play-head stands at " << preview.getWaveform().getPosition();
+
+        // The player reports the stop through the message queue; the preview stays 2 s more.
+        std::optional<Clock::time_point> reported;
+        wmk::AutoMessageHandler<wmk::MessageRouter> stopReports (processor().getRouter());
+        stopReports.addHandler ("notify/audition_status_stopped", [&] (const wmk::Msg&) { if (! reported) reported = Clock::now(); });
+
+        ASSERT_EQ (play()->getGlyph(), PlaybackButton::stopGlyph);
+        click (*play());
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return reported.has_value(); }, waitMs));
+        EXPECT_TRUE (preview.isVisible());
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! preview.isVisible(); }, waitMs));
+        EXPECT_GE (secondsSince (*reported), 1.95);
+        EXPECT_LT (secondsSince (*reported), 6.0);
+    }
+
+    {
+        SCOPED_TRACE ("impulse response");
+        auto& selector = titleBar().getSelector();
+        const auto valveRadio = juce::File (KELVO_TEST_STAGING_DIR).getChildFile ("Library/Impulses/Valve Radio.wav");
+        ASSERT_TRUE (valveRadio.existsAsFile());
+
+        const auto shown = selector.buildChoiceMenu();
+        chooseFromMenu ([&] { click (selector.getButton()); }, shown, { "VALVE RADIO" });
+
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return convolution()["file_name"].toString() == valveRadio.getFullPathName(); }, waitMs))
+            << convolution()["file_name"].toString();
+        EXPECT_EQ (selector.getButton().getButtonText(), "VALVE RADIO");
+
+        // Collected objects live on the heap: the collector holds a reference to each.
+        wmk::AudioSampleFile::Ptr expected (new wmk::AudioSampleFile());
+        ASSERT_TRUE (expected->loadFromFile (valveRadio));
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return dynamic_cast<wmk::AudioSampleFile*> (convolution()["ir"].getObject()) != nullptr; }, waitMs));
+        auto* loaded = dynamic_cast<wmk::AudioSampleFile*> (convolution()["ir"].getObject());
+        EXPECT_EQ (loaded->getFileName(), expected->getFileName());
+        ASSERT_NE (loaded->getBuffer(), nullptr);
+        ASSERT_EQ (loaded->getBuffer()->getNumSamples(), expected->getBuffer()->getNumSamples());
+        for (int ch = 0; ch < expected->getBuffer()->getNumChannels(); ++ch)
+            for (int i = 0; i < expected->getBuffer()->getNumSamples(); ++i)
+                ASSERT_EQ (loaded->getBuffer()->getSample (ch, i), expected->getBuffer()->getSample (ch, i)) << ch << " " << i;
+    }
+
+    {
+        SCOPED_TRACE ("FX");
+        auto& fx = *titleBar().getButton ("fxButton");
+        EXPECT_FLOAT_EQ (wmk::legacy::getParameter (processor(), 2), 0.0f);
+        click (fx);
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return wmk::legacy::getParameter (processor(), 2) == 1.0f; }, waitMs));
+        EXPECT_TRUE (fx.getToggleState());
+    }
+
+    {
+        SCOPED_TRACE ("settings");
+        auto& topBar = item<KelvoTopBar>();
+        auto& prefs = item<KelvoPreferencesComponent>();
+        EXPECT_FALSE (prefs.getWindow().isVisible());
+        chooseFromMenu ([&] { click (*topBar.getItems()[6]); }, topBar.buildMainMenu ({}), { "Settings" });
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return prefs.getWindow().isShowing(); }, waitMs));
+
+        auto* choice = findDescendant<juce::ChoicePropertyComponent> (prefs.getPanel(), "Network buffer");
+        ASSERT_NE (choice, nullptr);
+        auto* buffer = findDescendant<juce::ComboBox> (*choice);
+        ASSERT_NE (buffer, nullptr);
+        EXPECT_NE ((int) setting ("buffer_strategy"), 2);
+
+        chooseFromMenu ([&] { click (*buffer); }, *buffer->getRootMenu(), { "Small" }, buffer->getSelectedId());
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return setting ("buffer_strategy").isInt() && (int) setting ("buffer_strategy") == 2; }, waitMs))
+            << setting ("buffer_strategy").toString();
+        EXPECT_EQ (buffer->getText(), "Small");
+    }
+
+    EXPECT_EQ (running->getAudioThreadAllocations(), 0);
+}
+
+TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAClosedWindow)
+{
+    const auto withoutWindow = routerHandlers();
+    const auto desktopWindows = juce::Desktop::getInstance().getNumComponents();
+
+    openEditor();
+    const auto withWindow = routerHandlers();
+    EXPECT_GT (withWindow, withoutWindow);
+    answerFirstOpening();
+    waitForTheDefaultStation();
+    ASSERT_NO_FATAL_FAILURE (markAndSave (20));
+
+    auto* view = display().getRecordingView()->getView();
+    ASSERT_NE (view, nullptr);
+    const auto clip = display().getSavedClips()->getEntry (0)->file;
+
+    {
+        SCOPED_TRACE ("closed for 3 s");
+        // A host may close the window while a menu is open; the menu goes with it.
+        auto& topBar = item<KelvoTopBar>();
+        ASSERT_NO_FATAL_FAILURE (openMenuThenClose ([&] { click (*topBar.getItems()[6]); }, topBar.buildMainMenu ({}), { "About" }));
+        EXPECT_EQ (routerHandlers(), withoutWindow);
+
+        const auto closedAt = Clock::now();
+        const auto before = view->getWritePosition();
+        kelvotest::pumpFor (3000);
+
+        bool namedAtOnce = false, pauseOnAtOnce = false;
+        openEditor ([&]
+        {
+            namedAtOnce = field ("NAME") == "TONE FM";
+            pauseOnAtOnce = titleBar().getButton ("pauseButton")->getToggleState();
+        });
+        const auto seconds = (double) (view->getWritePosition() - before) / hostRate;
+        const auto elapsed = secondsSince (closedAt);
+
+        EXPECT_EQ (display().getRecordingView()->getView(), view) << "the same recording view";
+        EXPECT_GE (seconds, 2.5);
+        EXPECT_NEAR (seconds, elapsed, 0.5) << "recorded while closed";
+        EXPECT_TRUE (namedAtOnce);
+        EXPECT_TRUE (pauseOnAtOnce);
+        EXPECT_EQ (display().getSavedClips()->getNumEntries(), 1);
+        EXPECT_EQ (display().getSavedClips()->getEntry (0)->file, clip);
+        EXPECT_EQ (routerHandlers(), withWindow);
+
+        // The second opening asks nothing and tours once more.
+        EXPECT_EQ (editor->getCrashQuestion(), nullptr);
+        ASSERT_NE (editor->getTour(), nullptr);
+        ASSERT_TRUE (editor->getTour()->isVisible());
+        click (editor->getTour()->getEndButton());
+        ASSERT_TRUE (kelvotest::pumpUntil ([this] { return ! editor->getTour()->isVisible(); }, waitMs));
+    }
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        const auto url = status()["url"].toString();
+        const auto response = convolution()["file_name"].toString();
+        if (round == 0)
+        {
+            auto& topBar = item<KelvoTopBar>();
+            ASSERT_NO_FATAL_FAILURE (openMenuThenClose ([&] { click (*topBar.getItems()[4]); }, topBar.getLoadMenu().getMenu(),
+                                                        { "Kelvo Directory", "B", "Closed Bells" }));
+        }
+        else if (round == 1)
+        {
+            auto& selector = titleBar().getSelector();
+            ASSERT_NO_FATAL_FAILURE (openMenuThenClose ([&] { click (selector.getButton()); }, selector.buildChoiceMenu(), { "VALVE RADIO" }));
+        }
+        else
+        {
+            ASSERT_NO_FATAL_FAILURE (closeEditor());
+        }
+        EXPECT_EQ (routerHandlers(), withoutWindow);
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopWindows) << "a window of the closed editor is left";
+
+        // What the closed window's views listened to happens again: nothing may reach them.
+        auto& router = processor().getRouter();
+        for (auto* message : { "notify/kelvo_open_url", "notify/show_settings", "notify/selection", "notify/no_selection",
+                               "notify/tour_ended", "notify/show_about" })
+            router.sendMessage (message);
+        processor().getPresetTarget().notifyPresetsChanged();
+        status().setProperty ("meta_data", "Round " + juce::String (round), nullptr);
+        kelvotest::pumpFor (300);
+
+        openEditor();
+        EXPECT_EQ (routerHandlers(), withWindow);
+        EXPECT_EQ (status()["url"].toString(), url) << "a menu of a closed window loads nothing";
+        EXPECT_EQ (statusCode(), 1);
+        EXPECT_EQ (convolution()["file_name"].toString(), response) << "nor picks a response";
+        EXPECT_EQ (display().getRecordingView()->getView(), view);
+        EXPECT_EQ (editor->getTour() != nullptr && editor->getTour()->isVisible(), false) << "two tours are enough";
+        EXPECT_EQ (field ("NAME"), "TONE FM");
+        EXPECT_EQ (display().getSavedClips()->getNumEntries(), 1);
+    }
+
+    EXPECT_EQ (running->getAudioThreadAllocations(), 0);
+}
