@@ -9,15 +9,18 @@ phase() { phase_name=$1; phase_start=$(date +%s); echo "=== $phase_name"; }
 phase_done() { echo "=== $phase_name: $(( $(date +%s) - phase_start )) s"; }
 
 jobs=$(nproc)
+# One virtual display for the whole run. Without -noreset it resets whenever its last
+# client leaves, and a test connecting at that moment dies of a broken pipe.
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 
 phase setup;      bash scripts/setup.sh;                                   phase_done
 # Tests and benchmarks switched on explicitly: scripts/run.sh configures build/ without them.
 phase build;      bash scripts/build.sh build -DKELVO_BUILD_TESTS=ON -DKELVO_BUILD_BENCH=ON; phase_done
-phase test;       xvfb-run -a ctest --test-dir build -j"$jobs" --output-on-failure; phase_done
+phase test;       "${xvfb[@]}" ctest --test-dir build -j"$jobs" --output-on-failure; phase_done
 # The sanitizer tree builds only the cross-thread test executables, not the plug-ins.
 phase build-tsan; KELVO_BUILD_TARGET=kelvo_tsan_tests bash scripts/build.sh build-tsan \
                       -DKELVO_SANITIZE=thread -DKELVO_BUILD_TESTS=ON -DKELVO_BUILD_BENCH=OFF; phase_done
 phase test-tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-    xvfb-run -a ctest --test-dir build-tsan -j"$jobs" --output-on-failure
+    "${xvfb[@]}" ctest --test-dir build-tsan -j"$jobs" --output-on-failure
 phase_done
