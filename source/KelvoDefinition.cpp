@@ -82,17 +82,17 @@ void KelvoDefinition::initialise (wmk::ConfigurationStore& store)
 void KelvoDefinition::buildTour (juce::ValueTree tour)
 {
     fullScreen (tour, "Welcome to Kelvo",
-                "Click or use the arrow keys to see a quick tour.  Or click End Tour to get started now.");
-    describe (tour, "top_bar_load", "Load", "Select a kelvo station from the LOAD menu.");
+                "Click or use the arrow keys to see a quick tour. Or click End Tour to get started now.");
+    describe (tour, "top_bar_load", "Load", "Select a Kelvo station from the LOAD menu.");
     describe (tour, "random_button", "Random", "Or push RANDOM to get a random station.");
     describe (tour, "stream_sampler", "Recording", "Select portions of the audio you want to save here ...");
     describe (tour, "save_button", "Save", "Then press SAVE to store them ...");
     describe (tour, "saved_samples", "Saved Samples",
-              "And finally drag them from your saved samples list into your DAW.  "
+              "And finally drag them from your saved samples list into your DAW. "
               "You can also preview, rename and do more using the right click menu.");
     describe (tour, "top_bar_menu", "Menu", "The menu gives access to the manual and to this tour.");
     fullScreen (tour, "Data Protection",
-                "Note that the kelvo sends information to our servers when you connect to a kelvo station "
-                "or when a connection fails.  This anonymous information is used to help maintain the list "
-                "of available kelvo stations.  If you want to opt out you can disable this feature in preferences.");
+                "Note that Kelvo sends information to our servers when you connect to a Kelvo station "
+                "or when a connection fails. This anonymous information is used to help maintain the list "
+                "of available Kelvo stations. If you want to opt out you can disable this feature in preferences.");
 }

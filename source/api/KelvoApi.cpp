@@ -20,7 +20,7 @@ namespace
     constexpr int quotedReplyMaxChars = 500;
 
     const juce::String cacheFailureText
-        = "The kelvo station list could not be downloaded.  It maybe a network problem. "
+        = "The Kelvo station list could not be downloaded. It may be a network problem. "
           "Check your internet configuration and/or try again shortly.";
 
     bool isWebAddress (const juce::String& address)
@@ -131,7 +131,11 @@ namespace
         }
         else
         {
-            const auto text = juce::String (errorLabel) + " (" + reply.body.substring (0, quotedReplyMaxChars) + reply.detail + ")";
+            // One space between the reply and the detail, none inside the parentheses.
+            const auto quoted = reply.body.substring (0, quotedReplyMaxChars).trim();
+            const auto detail = reply.detail.trim();
+            const auto inner = quoted.isEmpty() ? detail : detail.isEmpty() ? quoted : quoted + " " + detail;
+            const auto text = juce::String (errorLabel) + " (" + inner + ")";
             status.set (text);
             trace (1, signature, text);
         }
@@ -239,7 +243,8 @@ void KelvoApi::queueNotification (const juce::URL& address)
 
 void KelvoApi::notifySelected (const juce::String& streamAddress)
 {
-    if (! sendConnectionData)
+    // Only a station's web address: a typed file path or other scheme is nobody's business.
+    if (! sendConnectionData || ! isWebAddress (streamAddress))
         return;
     const juce::ScopedLock sl (clientLock);
     queueNotification (endpoint ("source/notify/selected").withParameter ("url", withoutCredentials (streamAddress)));
@@ -247,7 +252,8 @@ void KelvoApi::notifySelected (const juce::String& streamAddress)
 
 void KelvoApi::notifyFailure (const juce::String& streamAddress)
 {
-    if (! sendConnectionData)
+    // Only a station's web address: a typed file path or other scheme is nobody's business.
+    if (! sendConnectionData || ! isWebAddress (streamAddress))
         return;
     const juce::ScopedLock sl (clientLock);
     queueNotification (endpoint ("source/notify/failure").withParameter ("url", withoutCredentials (streamAddress)));
@@ -256,7 +262,7 @@ void KelvoApi::notifyFailure (const juce::String& streamAddress)
 void KelvoApi::notifySuccess (const juce::String& name, const juce::String& streamAddress,
                               const juce::String& description, const juce::String& category)
 {
-    if (! sendConnectionData)
+    if (! sendConnectionData || ! isWebAddress (streamAddress))
         return;
     const juce::ScopedLock sl (clientLock);
     queueNotification (endpoint ("source/notify/success")
@@ -268,7 +274,7 @@ void KelvoApi::notifySuccess (const juce::String& name, const juce::String& stre
 
 void KelvoApi::notifyCategory (const juce::String& streamAddress, const juce::String& category)
 {
-    if (! sendConnectionData || category.isEmpty())
+    if (! sendConnectionData || category.isEmpty() || ! isWebAddress (streamAddress))
         return;
     const juce::ScopedLock sl (clientLock);
     queueNotification (endpoint ("source/notify/category")

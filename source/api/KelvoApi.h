@@ -110,6 +110,8 @@ public:
     /** The last usable station list (download, else cache), and queues a fresh download. */
     std::unique_ptr<juce::XmlElement> getStationList();
 
+    /** The notices send nothing for an address that is not http or https (a typed file
+        path stays private), nor while the user has not consented. */
     void notifySelected (const juce::String& streamAddress);
     void notifyFailure (const juce::String& streamAddress);
     void notifySuccess (const juce::String& name, const juce::String& streamAddress,

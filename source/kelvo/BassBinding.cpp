@@ -32,7 +32,7 @@ juce::Result BassBinding::loadLibrary (const juce::File& folder)
     if (! file.existsAsFile() || ! library->open (file.getFullPathName()))
     {
         delete library;
-        return juce::Result::fail ("Installation problem. Could not find required library (libbass.so). Please reinstaller.");
+        return juce::Result::fail ("Installation problem. Could not find required library (libbass.so). Please reinstall.");
     }
 
     auto* table = new Functions();

@@ -6,8 +6,11 @@
     Return in the editor) hands the text to textEntered() and hides the box; Cancel
     only hides it; Escape does nothing. The box is always 102 pixels high.
 
-    When it becomes visible its editor takes the keyboard focus; Tab goes editor,
-    Cancel, Ok. Message thread only.
+    When it becomes visible its editor takes the keyboard focus, bringing the window's
+    focus to it first; while the box is open, focus that the window system hands to
+    another part of the same window (not a click) comes back to the editor, since a
+    plug-in window that regains the focus gives it to whatever held it before. Tab
+    goes editor, Cancel, Ok. Message thread only.
 */
 class EntryBoxWithOkCancel : public juce::Component,
                              public juce::Button::Listener,
@@ -41,5 +44,16 @@ protected:
     juce::TextButton okButton { "Ok" };
 
 private:
+    void takeKeys();
+
+    struct FocusKeeper : juce::FocusChangeListener
+    {
+        explicit FocusKeeper (EntryBoxWithOkCancel& b) : box (b) {}
+        void globalFocusChanged (juce::Component* focused) override;
+        EntryBoxWithOkCancel& box;
+    };
+
+    FocusKeeper focusKeeper { *this };
+
     JUCE_DECLARE_NON_COPYABLE (EntryBoxWithOkCancel)
 };

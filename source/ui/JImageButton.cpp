@@ -13,6 +13,11 @@ JImageButton::JImageButton (const juce::String& n, bool hasOnAndOffImages, Image
     // juce::Button shows its name as text unless told otherwise.
     setButtonText ({});
 
+    // Title-bar buttons act on clicks only: holding the focus, one would take the keys
+    // meant for the address box, and Return would press it again.
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+
     const auto load = [&] (const char* suffix) { return loader != nullptr ? loader (n + suffix) : juce::Image(); };
 
     if (hasOnAndOffImages)

@@ -8,23 +8,30 @@
 #include "wmk_plugin/store/value_tree_path.h"
 #include "wmk_plugin/xci/LookColours.h"
 
-KelvoDisplay::FailureMessage::Text KelvoDisplay::FailureMessage::chooseText (bool cacheExists, bool urlEmpty)
+KelvoDisplay::FailureMessage::Text KelvoDisplay::FailureMessage::chooseText (bool cacheExists, bool urlEmpty,
+                                                                             bool directoryStation)
 {
     if (! cacheExists)
-        return { "Downloading kelvo station list",
+        return { "Downloading Kelvo station list",
                  "If this doesn't complete in a few seconds check your internet connection or try again later" };
 
     if (urlEmpty)
         return { "Loading today's default station", "You can select a different station using the LOAD menu" };
 
+    const juce::String message ("Or network error. Press RANDOM or LOAD to choose another station.");
+
+    // A typed address is not the directory's to remove.
+    if (! directoryStation)
+        return { "Kelvo station offline", message };
+
     return { "Kelvo station offline",
-             "Or network error. Press RANDOM or LOAD to choose another station. "
-             "If the station remains offline for a few days we will remove it from the directory." };
+             message + " If the station remains offline for a few days we will remove it from the directory." };
 }
 
 KelvoDisplay::FailureMessage::Text KelvoDisplay::FailureMessage::getText() const
 {
-    return chooseText (display.api->getCacheFile().existsAsFile(), display.statusString ("url").isEmpty());
+    const auto url = display.statusString ("url");
+    return chooseText (display.api->getCacheFile().existsAsFile(), url.isEmpty(), display.isDirectoryStation (url));
 }
 
 void KelvoDisplay::FailureMessage::paint (juce::Graphics& g)
@@ -72,6 +79,9 @@ KelvoDisplay::KelvoDisplay (const wmk::ObjConfig& c)
         addAndMakeVisible (categoryButton);
 
     statusChanged();
+
+    // Filled now: an empty read-out would say "not available" until the first tick.
+    timerCallback();
     startTimer (250);
     setOpaque (true);
 }
@@ -133,13 +143,48 @@ void KelvoDisplay::statusChanged()
     else
         statusField.setText (statusText, url);
 
-    apiField.setText (api->getListStatus().toUpperCase(), {});
+    showApiStatus();
+}
+
+juce::String KelvoDisplay::apiWord (const juce::String& listStatus)
+{
+    // Whole words that fit the read-out's width at its narrowest.
+    if (listStatus == "Ok")
+        return "OK";
+    if (listStatus == "Not Started")
+        return "WAIT";
+    if (listStatus.startsWith ("Unavailable - using cache"))
+        return "CACHE";
+    if (listStatus == "Unavailable" || listStatus.contains ("could not create inStream"))
+        return "OFFLINE";
+
+    return "ERROR";
+}
+
+void KelvoDisplay::showApiStatus()
+{
+    const auto listStatus = api->getListStatus();
+    apiField.setText (apiWord (listStatus), listStatus);
+}
+
+bool KelvoDisplay::isDirectoryStation (const juce::String& url) const
+{
+    if (auto* processor = dynamic_cast<KelvoAudioProcessor*> (config.processor); processor != nullptr && url.isNotEmpty())
+        for (const auto& station : processor->getPresetTarget().getStationList().getStations())
+            if (station.url == url)
+                return true;
+
+    return false;
 }
 
 void KelvoDisplay::timerCallback()
 {
     const auto fill = config.store != nullptr ? (double) config.store->getStatus()["buffer_size"] : 0.0;
-    bufferField.setText (juce::String (fill, 1), {});
+    const auto text = juce::String (fill, 1);
+    bufferField.setText (text, "Buffer " + text + "%");
+
+    // The list status changes without the stream's status: a late download, a fallback to the cache.
+    showApiStatus();
 }
 
 void KelvoDisplay::paint (juce::Graphics& g)

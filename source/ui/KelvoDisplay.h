@@ -20,8 +20,8 @@ class SavedSamplesComponent;
     that explains a failed connection.
 
     Everything is recomputed from the store's "/status/" tree (on every change and once
-    at construction), the directory client's list status and, every 250 ms, the
-    buffer fill. The recording views belong to the processor: the display adopts them
+    at construction), the directory client's list status and, at construction and
+    every 250 ms, the buffer fill and the list status. The recording views belong to the processor: the display adopts them
     when its record names a KelvoAudioProcessor and only detaches them when it goes.
 
     Message thread only.
@@ -41,9 +41,10 @@ public:
             juce::String title, message;
         };
 
-        /** The overlay's texts for whether "cache.dat" exists and whether the status
-            address is empty. */
-        static Text chooseText (bool cacheExists, bool urlEmpty);
+        /** The overlay's texts for whether "cache.dat" exists, whether the status
+            address is empty and whether it is a station of the directory (only then
+            does the text speak of removing it from the directory). */
+        static Text chooseText (bool cacheExists, bool urlEmpty, bool directoryStation);
 
         /** The texts for the display's current state, as painted. */
         Text getText() const;
@@ -56,6 +57,10 @@ public:
 
     explicit KelvoDisplay (const wmk::ObjConfig& config);
     ~KelvoDisplay() override;
+
+    /** The short word API shows for the directory client's list status; the tooltip
+        shows the status itself. */
+    static juce::String apiWord (const juce::String& listStatus);
 
     /** The read-out with this caption ("NAME", ..., "BUFFER"), or null. */
     ReadOutValue* getField (const juce::String& caption);
@@ -72,6 +77,8 @@ public:
 
 private:
     void statusChanged();
+    void showApiStatus();
+    bool isDirectoryStation (const juce::String& url) const;
     juce::String statusString (const char* key) const;
 
     wmk::ObjConfig config;
@@ -82,7 +89,8 @@ private:
     LabelledText<VariableSizedText> genreField { "GENRE", 50 };
     LabelledText<VariableSizedText> infoField { "INFO", 40 };
     LabelledText<VariableSizedText> statusField { "STATUS", 40 };
-    LabelledText<VariableSizedText> apiField { "API", 100 };
+    // Its caption keeps to its word, so that the value has room for one.
+    LabelledText<VariableSizedText> apiField { "API", 30 };
     LabelledText<BarChart> bufferField { "BUFFER", 40 };
 
     SavedSamplesComponent* savedClips = nullptr;

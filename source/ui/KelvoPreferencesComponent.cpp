@@ -2,14 +2,23 @@
 
 #include "wmk_plugin/store/configuration_store.h"
 #include "wmk_plugin/store/global_config.h"
+#include "wmk_plugin/common/WembrikPluginEditor.h"
 #include "wmk_plugin/xci/FileOrFolderSelectionPropertyComponent.h"
+#include "wmk_plugin/xci/LookColours.h"
 
 KelvoPreferencesComponent::KelvoPreferencesComponent (const wmk::ObjConfig& c)
     : wmk::XmlComponentInterface (c),
       handler (*c.router),
       config (c.store->getConfig().getConfigNode())
 {
-    handler.addHandler ("notify/show_settings", "Show settings", [this] (const wmk::Msg&) { window.setVisible (true); });
+    handler.addHandler ("notify/show_settings", "Show settings", [this] (const wmk::Msg&)
+    {
+        placeWindow();
+        window.setVisible (true);
+    });
+
+    // Errors wait while it is open instead of covering it.
+    wmk::WembrikPluginEditor::markAsDialogLayer (window);
 
     setVisible (true);
     window.setContent (this);
@@ -32,7 +41,19 @@ KelvoPreferencesComponent::KelvoPreferencesComponent (const wmk::ObjConfig& c)
         [tree] (const juce::File& folder) mutable { tree.setProperty ("save_folder", folder.getFullPathName(), nullptr); }));
 
     for (auto* row : rows)
+    {
         row->setPreferredHeight (21);
+
+        // JUCE's light rows with black and grey text look disabled on the dark frame.
+        row->setColour (juce::PropertyComponent::backgroundColourId, wmk::LookColours::panelDark);
+        row->setColour (juce::PropertyComponent::labelTextColourId, wmk::LookColours::label);
+
+        for (auto* child : row->getChildren())
+        {
+            child->setColour (juce::ComboBox::textColourId, wmk::LookColours::label);
+            child->setColour (juce::Label::textColourId, wmk::LookColours::label);
+        }
+    }
 
     panel.addProperties (rows);
     addAndMakeVisible (panel);
@@ -41,6 +62,20 @@ KelvoPreferencesComponent::KelvoPreferencesComponent (const wmk::ObjConfig& c)
 KelvoPreferencesComponent::~KelvoPreferencesComponent()
 {
     window.setContent (nullptr);
+}
+
+void KelvoPreferencesComponent::placeWindow()
+{
+    auto* area = window.getParentComponent();
+    auto* editor = window.findParentComponentOfClass<juce::AudioProcessorEditor>();
+
+    if (area == nullptr || editor == nullptr)
+        return;
+
+    const auto height = panel.getTotalContentHeight() + window.getChromeHeight();
+    const auto width = juce::jmin (window.getWidth(), editor->getWidth());
+    const auto centre = area->getLocalPoint (editor, editor->getLocalBounds().getCentre());
+    window.setBounds (juce::Rectangle<int> (width, juce::jmin (height, editor->getHeight())).withCentre (centre));
 }
 
 void KelvoPreferencesComponent::resized()

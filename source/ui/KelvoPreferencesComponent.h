@@ -8,7 +8,10 @@
     window titled "Preferences" on "notify/show_settings": whether anonymous connection
     data is shared, the network buffer and the clips folder. Each row edits "/config"
     through a Value on the setting, so a change acts at once and reaches the settings
-    file. getComponent() is the window, so the definition places and hides the frame.
+    file. getComponent() is the window, so the definition hides the frame; whenever
+    it opens, and while it is open whenever the editor's size changes, the window is
+    centred over the editor and sized to its rows. The rows are drawn in the look's
+    own dark panel and light text colours.
 
     Message thread only.
 */
@@ -25,11 +28,22 @@ public:
     juce::PropertyPanel& getPanel() noexcept     { return panel; }
     wmk::BasicWindowHolder& getWindow() noexcept { return window; }
 
+    /** Centres the window over the editor, with the rows' height and the definition's
+        width (at most the editor's). */
+    void placeWindow();
+
     void resized() override;
 
 private:
+    struct Window : wmk::BasicWindowHolder
+    {
+        explicit Window (KelvoPreferencesComponent& o) : owner (o) {}
+        void parentSizeChanged() override   { if (isVisible()) owner.placeWindow(); }
+        KelvoPreferencesComponent& owner;
+    };
+
     juce::PropertyPanel panel;
-    wmk::BasicWindowHolder window;
+    Window window { *this };
     wmk::AutoMessageHandler<wmk::MessageRouterProxy> handler;
     juce::ValueTree config;
 

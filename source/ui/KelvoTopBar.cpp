@@ -79,6 +79,11 @@ wmk::wmk::TbItem& KelvoTopBar::addItem (std::unique_ptr<wmk::wmk::TbItem> item, 
     if (componentId.isNotEmpty())
         item->setComponentID (componentId);
 
+    // A tile that kept the focus after its menu closed would reopen it on Return and
+    // take the keys meant for the address box.
+    item->setWantsKeyboardFocus (false);
+    item->setMouseClickGrabsKeyboardFocus (false);
+
     addAndMakeVisible (*item);
     return *items.add (item.release());
 }

@@ -1,5 +1,6 @@
 #include "UrlEntryBox.h"
 
+#include "wmk_plugin/common/WembrikPluginEditor.h"
 #include "wmk_plugin/store/ui_definition.h"
 
 UrlEntryBox::UrlEntryBox (const wmk::ObjConfig& c)
@@ -7,6 +8,9 @@ UrlEntryBox::UrlEntryBox (const wmk::ObjConfig& c)
       wmk::XmlComponentInterface (c),
       handler (*c.router)
 {
+    // Errors wait while it is open instead of covering it.
+    wmk::WembrikPluginEditor::markAsDialogLayer (*this);
+
     // Each opening starts from the current address, also after a cancelled edit.
     handler.addHandler ("notify/kelvo_open_url", [this] (const wmk::Msg&)
     {

@@ -170,12 +170,12 @@ TEST_F (KelvoApiTest, ListStatusFollowsTheLastNoticeReply)
     const std::vector<Case> cases {
         { "Ok", false, "Ok" },
         { "xxOkxx", false, "Ok" },
-        { "nope", false, "Network or server error (nopenetwork error)" },
+        { "nope", false, "Network or server error (nope network error)" },
         // A long rejection is quoted in part only, as it goes into the status and a trace line.
         { juce::String::repeatedString ("n", 200000), false,
-          "Network or server error (" + juce::String::repeatedString ("n", 500) + "network error)" },
+          "Network or server error (" + juce::String::repeatedString ("n", 500) + " network error)" },
         { {}, true,
-          "Network or server error ( could not create inStream for http://127.0.0.1:" + juce::String (refusedPort)
+          "Network or server error (could not create inStream for http://127.0.0.1:" + juce::String (refusedPort)
               + "/kelvo/source/notify/selected)" },
     };
 
@@ -272,7 +272,7 @@ TEST_F (KelvoApiTest, OnlyAUsableDownloadReplacesTheCache)
 
         api.setServer (fresh.getServerAddress(), "1.2.0");
         ASSERT_TRUE (fresh.waitForRequests (2, 10000));
-        kelvotest::pumpUntil ([&] { return api.getListStatus() != "Network or server error [b] (Oknetwork error)"
+        kelvotest::pumpUntil ([&] { return api.getListStatus() != "Network or server error [b] (Ok network error)"
                                         && api.getListStatus() != "Not Started"; }, 10000);
         kelvotest::pumpFor (100);
 
@@ -320,7 +320,7 @@ TEST_F (KelvoApiTest, WithoutCacheOrNetworkTheWaitTimerReportsOnceThenTellsListe
     auto records = takePendingErrors();
     ASSERT_EQ (records.size(), 1u);
     EXPECT_EQ (records[0].level, 2);
-    EXPECT_TRUE (records[0].text.startsWith ("The kelvo station list could not be downloaded."));
+    EXPECT_TRUE (records[0].text.startsWith ("The Kelvo station list could not be downloaded. It may be a network problem."));
 
     api.timerCallback (KelvoApi::cacheWaitTimer);
     EXPECT_TRUE (takePendingErrors().empty());
@@ -377,7 +377,7 @@ TEST_F (KelvoApiTest, HostileServersCannotHoldTheWorkerOrFillMemory)
         KelvoApi api;
         const auto before = residentKiB();
         api.setServer (server.getServerAddress(), "1.2.0");
-        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return api.getListStatus().startsWith ("Network or server error [b] ( reply too large"); }, 30000))
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return api.getListStatus().startsWith ("Network or server error [b] (reply too large"); }, 30000))
             << api.getListStatus();
         EXPECT_LT (residentKiB() - before, 32 * 1024);
     }

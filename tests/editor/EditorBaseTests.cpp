@@ -117,14 +117,17 @@ TEST_F (EditorTest, ArrowsThatReachTheEditorWalkTheTourOnceTheQuestionIsAnswered
                    { { "send_crash_reports", juce::var() }, { "RunTourOnOpen", 0 } });
     auto& e = open();
     auto& tour = *e.getTour();
-    ASSERT_EQ (tour.getIndex(), 0);
+    EXPECT_EQ (tour.getIndex(), -1) << "the tour waits for the answer";
+    EXPECT_FALSE (tour.isVisible());
+    EXPECT_TRUE (e.getErrorManager().areNoticesHeld());
 
     const juce::KeyPress right (juce::KeyPress::rightKey), left (juce::KeyPress::leftKey);
     EXPECT_FALSE (e.keyPressed (right)) << "the question is still up";
-    EXPECT_EQ (tour.getIndex(), 0);
+    EXPECT_EQ (tour.getIndex(), -1);
 
     e.getCrashQuestion()->getButton (1)->triggerClick();
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! e.getCrashQuestion()->isVisible(); }, 2000));
+    ASSERT_EQ (tour.getIndex(), 0);
 
     struct Step { const char* name; juce::KeyPress key; bool consumed; int index; };
     const Step steps[] = {

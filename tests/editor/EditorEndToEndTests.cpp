@@ -116,41 +116,38 @@ TEST_F (EditorEndToEndTest, TheWholeEditorFromFirstOpeningToReopening)
     EXPECT_TRUE (processor->settings().hasProperty ("send_crash_reports"));
     EXPECT_FALSE ((bool) processor->settings()["send_crash_reports"]);
 
-    // An error from another thread shows; nothing is sent before "Yes".
+    // An error from another thread waits while the question is up, alone.
     juce::StringArray reports;
     e.getErrorManager().setReportSink ([&] (const juce::String& r) { reports.add (r); });
     std::thread ([] { wmk::reportError (2, "17", "tests/editor/worker", "First failure", {}); }).join();
-    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return e.getErrorManager().getDialog() != nullptr; }, 2000));
-    EXPECT_TRUE (e.getErrorManager().getDialog()->getTextComponent().getText().getText().startsWith ("ERROR"));
-    EXPECT_TRUE (reports.isEmpty());
-
-    e.getErrorManager().getDialog()->getButton (0)->triggerClick();
-    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return e.getErrorManager().getShown().isEmpty(); }, 2000));
+    e.getErrorManager().timerCallback();
+    EXPECT_EQ (e.getErrorManager().getDialog(), nullptr);
+    EXPECT_FALSE (e.getTour()->isVisible());
 
     question->getButton (0)->triggerClick();
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return e.getErrorManager().isSendingReports(); }, 2000));
-    std::thread ([] { wmk::reportError (2, "18", "tests/editor/worker", "Second failure", {}); }).join();
-    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! reports.isEmpty(); }, 2000));
-    kelvotest::pumpFor (600);
-    EXPECT_EQ (reports, juce::StringArray ("ERROR [tests/editor/worker/18] Second failure"));
 
     const auto settingsFile = processor->getStore().getConfig().getSettingsFile();
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return settingsFile.loadFileAsString().contains ("send_crash_reports=\"1\""); }, 2000))
         << settingsFile.loadFileAsString();
 
-    e.getErrorManager().getDialog()->getButton (0)->triggerClick();
-    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return e.getErrorManager().getShown().isEmpty(); }, 2000));
-
-    // Notices wait for the tour.
+    // The tour follows the answer; errors and notices wait for it.
     ASSERT_TRUE (e.getTour()->isVisible());
     EXPECT_TRUE (e.getErrorManager().areNoticesHeld());
     wmk::notifyNotice (processor->getRouter(), "Welcome back");
-    kelvotest::pumpFor (600);
+    e.getErrorManager().timerCallback();
     EXPECT_EQ (e.getErrorManager().getDialog(), nullptr);
+    EXPECT_TRUE (reports.isEmpty());
 
     e.getTour()->getEndButton().triggerClick();
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! e.getErrorManager().areNoticesHeld(); }, 2000));
     EXPECT_EQ ((int) processor->settings()["RunTourOnOpen"], 1);
+
+    // Then one at a time: the error (sent on, since the answer was "Yes"), then the notice.
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return e.getErrorManager().getShown().text == "First failure"; }, 2000));
+    EXPECT_TRUE (e.getErrorManager().getDialog()->getTextComponent().getText().getText().startsWith ("ERROR"));
+    EXPECT_EQ (reports, juce::StringArray ("ERROR [tests/editor/worker/17] First failure"));
+    e.getErrorManager().getDialog()->getButton (0)->triggerClick();
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return e.getErrorManager().getShown().text == "Welcome back"; }, 2000));
     e.getErrorManager().getDialog()->getButton (0)->triggerClick();
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return e.getErrorManager().getDialog() == nullptr; }, 2000));

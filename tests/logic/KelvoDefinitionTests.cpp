@@ -160,8 +160,8 @@ TEST_F (KelvoDefinitionTest, TourHasEightStepsWithTheirTargets)
     }
 
     EXPECT_EQ (tour.getChild (0)["text"].toString(),
-               "Click or use the arrow keys to see a quick tour.  Or click End Tour to get started now.");
+               "Click or use the arrow keys to see a quick tour. Or click End Tour to get started now.");
     EXPECT_EQ (tour.getChild (6)["text"].toString(), "The menu gives access to the manual and to this tour.");
-    EXPECT_TRUE (tour.getChild (7)["text"].toString().startsWith ("Note that the kelvo sends information to our servers"));
+    EXPECT_TRUE (tour.getChild (7)["text"].toString().startsWith ("Note that Kelvo sends information to our servers"));
     EXPECT_TRUE (tour.getChild (7)["text"].toString().endsWith ("you can disable this feature in preferences."));
 }

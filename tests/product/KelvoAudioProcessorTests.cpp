@@ -242,7 +242,7 @@ TEST_F (ProductTest, WithoutTheStreamingLibraryTheUserIsToldOnceAndPresetsStillW
 
     int installationReports = 0;
     for (const auto& r : probe.newReports())
-        if (r.text == "Installation problem. Could not find required library (libbass.so). Please reinstaller.")
+        if (r.text == "Installation problem. Could not find required library (libbass.so). Please reinstall.")
         {
             ++installationReports;
             EXPECT_EQ (r.levelName, "ERROR") << "reported at level 2";
@@ -250,7 +250,7 @@ TEST_F (ProductTest, WithoutTheStreamingLibraryTheUserIsToldOnceAndPresetsStillW
     EXPECT_EQ (installationReports, 1);
 }
 
-TEST_F (ProductTest, AddressesThatAreNotWebAddressesFailRedWithOneNoticeEach)
+TEST_F (ProductTest, AddressesThatAreNotWebAddressesFailRedAndNeverReachTheDirectory)
 {
     StationDirectoryServer directory;
     writeSettings ({ { "server", directory.getServerAddress() } });
@@ -258,29 +258,42 @@ TEST_F (ProductTest, AddressesThatAreNotWebAddressesFailRedWithOneNoticeEach)
     auto& p = make();
     auto status = p.getStore().getStatus();
 
-    const auto failureNotices = [&]
+    const auto notices = [&]
     {
         juce::StringArray lines;
         for (auto& l : directory.getRequestLines())
-            if (l.contains ("/notify/failure"))
+            if (l.contains ("/notify/"))
                 lines.add (l);
         return lines;
     };
 
-    int expectedNotices = 0;
+    const auto failsRed = [&] (const juce::String& address)
+    {
+        return kelvotest::pumpUntil ([&] { return (int) status["status"] == KelvoState::statusError
+                                                  && status["url"].toString() == address
+                                                  && status.getChildWithName ("led_colour")["value"].toString() == "red"; }, 20000);
+    };
+
+    // Each private address is followed by a web address that fails too: notices go out
+    // one at a time in order, so once the web address's failure notice arrived, one for
+    // the private address would have arrived before it.
+    int marker = 0;
     for (const juce::String address : { "file:///etc/passwd", "ftp://h/x" })
     {
         SCOPED_TRACE (address);
         setUrl (address);
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return (int) status["status"] == KelvoState::statusError
-                                                        && status["url"].toString() == address
-                                                        && status.getChildWithName ("led_colour")["value"].toString() == "red"; }, 20000));
-        ++expectedNotices;
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return failureNotices().size() >= expectedNotices; }, 20000));
-        kelvotest::pumpFor (600);   // more status copies arrive; none may repeat the notice
+        ASSERT_TRUE (failsRed (address));
 
-        const auto notices = failureNotices();
-        ASSERT_EQ (notices.size(), expectedNotices);
-        EXPECT_TRUE (notices[expectedNotices - 1].contains ("failure?url=" + juce::URL::addEscapeChars (address, true))) << notices.joinIntoString ("\n");
+        const auto web = "http://127.0.0.1:" + juce::String (StationDirectoryServer::unusedPort()) + "/marker" + juce::String (++marker);
+        setUrl (web);
+        ASSERT_TRUE (failsRed (web));
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return notices().joinIntoString ("\n").contains ("failure?url=" + juce::URL::addEscapeChars (web, true)); }, 20000))
+            << notices().joinIntoString ("\n");
+
+        for (const auto& line : notices())
+        {
+            EXPECT_FALSE (line.contains (juce::URL::addEscapeChars (address, true))) << line;
+            EXPECT_FALSE (line.contains ("passwd")) << line;
+        }
     }
 }

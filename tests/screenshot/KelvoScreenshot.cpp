@@ -2,7 +2,11 @@
 // host: a loopback tone station playing, its recording scrolling by, one saved clip
 // in the list and one portion marked. Writes the picture as a PNG.
 //
-//     kelvo_screenshot [out.png] [--scale 2]
+//     kelvo_screenshot [out.png] [--scale 2] [--size 3000x480] [--first-opening | --preferences]
+//
+// --first-opening draws a new user's first opening instead: the crash-report question
+// as it first shows, and below it the tour that follows the answer. --preferences
+// draws the window with MENU > Settings open. --size resizes the window first.
 //
 // Everything is real: the processor and its editor, the streaming library from the
 // installation folder (KELVO_INSTALL_DIR, else the build's staging folder), an
@@ -17,11 +21,14 @@
 #include "support/TempHome.h"
 #include "support/ToneStation.h"
 
+#include "ui/KelvoPreferencesComponent.h"
 #include "ui/KelvoTitleBar.h"
 #include "ui/StreamSamplerComponent.h"
 
 #include "wmk_core/system_functions/folders.h"
+#include "wmk_plugin/common/WembrikPluginEditor.h"
 #include "wmk_plugin/store/global_config.h"
+#include "wmk_plugin/wizards/PluginTour.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,10 +52,14 @@ namespace
     constexpr int soundWindow = 4800;
     constexpr float soundLevel = 0.01f;
 
+    enum class Scene { playing, firstOpening, preferences };
+
     struct Options
     {
         juce::File output;
         float scale = 1.0f;
+        Scene scene = Scene::playing;
+        int width = 900, height = 290;
     };
 
     bool parse (int argc, char** argv, Options& options)
@@ -61,6 +72,16 @@ namespace
 
             if (arg == "--scale" && i + 1 < argc)
                 options.scale = juce::String (argv[++i]).getFloatValue();
+            else if (arg == "--first-opening")
+                options.scene = Scene::firstOpening;
+            else if (arg == "--preferences")
+                options.scene = Scene::preferences;
+            else if (arg == "--size" && i + 1 < argc)
+            {
+                const juce::String size (argv[++i]);
+                options.width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+                options.height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+            }
             else if (arg.startsWith ("-"))
                 return false;
             else
@@ -68,7 +89,7 @@ namespace
         }
 
         options.output = juce::File::getCurrentWorkingDirectory().getChildFile (output);
-        return options.scale >= 1.0f && options.scale <= 4.0f;
+        return options.scale >= 1.0f && options.scale <= 4.0f && options.width > 0 && options.height > 0;
     }
 
     int fail (const juce::String& why)
@@ -111,13 +132,79 @@ namespace
         return peak;
     }
 
+    bool writePng (const juce::Image& image, const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        if (out.failedToOpen() || ! png.writeImageToStream (image, out))
+            return false;
+
+        std::printf ("%s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+        return true;
+    }
+
+    /** The two pictures one above the other, with a grey rule between them. */
+    juce::Image stacked (const juce::Image& top, const juce::Image& bottom, int rule)
+    {
+        juce::Image out (juce::Image::RGB, top.getWidth(), top.getHeight() + rule + bottom.getHeight(), true);
+        juce::Graphics g (out);
+        g.fillAll (juce::Colour (0xff808080));
+        g.drawImageAt (top, 0, 0);
+        g.drawImageAt (bottom, 0, top.getHeight() + rule);
+        return out;
+    }
+
+    /** A new user's first opening: the question alone, then the tour after "No". */
+    int drawFirstOpening (juce::AudioProcessorEditor& editor, const Options& options)
+    {
+        auto* base = dynamic_cast<wmk::WembrikPluginEditor*> (&editor);
+        auto* question = base != nullptr ? base->getCrashQuestion() : nullptr;
+        if (question == nullptr || ! question->isShowing())
+            return fail ("the first opening asked nothing");
+
+        // Past the tour's and the error manager's first ticks: whatever would show does.
+        kelvotest::pumpFor (1200);
+        const auto asking = editor.createComponentSnapshot (editor.getLocalBounds(), true, options.scale);
+
+        question->getButton (1)->triggerClick();
+        auto* tour = base->getTour();
+        if (tour == nullptr || ! kelvotest::pumpUntil ([&] { return tour->isVisible() && tour->getIndex() == 0; }, waitMs))
+            return fail ("the tour did not start after the answer");
+
+        kelvotest::pumpFor (1200);
+        const auto touring = editor.createComponentSnapshot (editor.getLocalBounds(), true, options.scale);
+
+        return writePng (stacked (asking, touring, (int) (4 * options.scale)), options.output)
+                 ? 0 : fail ("cannot write " + options.output.getFullPathName());
+    }
+
+    /** MENU > Settings, as it opens. */
+    int drawPreferences (juce::AudioProcessorEditor& editor, wmk::WembrikProcessor& processor, const Options& options)
+    {
+        auto* preferences = findChild<KelvoPreferencesComponent> (editor);
+        if (preferences == nullptr)
+            return fail ("the editor has no preferences");
+
+        processor.getRouter().sendMessage ("notify/show_settings");
+        auto& window = preferences->getWindow();
+        if (! kelvotest::pumpUntil ([&] { return window.isShowing() && window.getAlpha() >= 1.0f; }, waitMs))
+            return fail ("the preferences did not open");
+
+        kelvotest::pumpFor (600);
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, options.scale);
+        return writePng (image, options.output) ? 0 : fail ("cannot write " + options.output.getFullPathName());
+    }
+
     int run (const Options& options)
     {
         kelvotest::ToneStation station;
         if (! station.start())
             return fail ("the loopback station did not start:\n" + juce::String (station.getLog()));
 
-        writeReturningUserSettings();
+        if (options.scene != Scene::firstOpening)
+            writeReturningUserSettings();
         if (! station.writeListAsCache (wmk::getAppDataFolder().getChildFile ("cache.dat")))
             return fail ("the station directory did not serve its list");
 
@@ -132,6 +219,12 @@ namespace
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
+        editor->setSize (options.width, options.height);
+
+        if (options.scene == Scene::firstOpening)
+            return drawFirstOpening (*editor, options);
+        if (options.scene == Scene::preferences)
+            return drawPreferences (*editor, processor, options);
 
         auto* titleBar = findChild<KelvoTitleBar> (*editor);
         if (titleBar == nullptr)
@@ -197,14 +290,8 @@ namespace
 
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, options.scale);
 
-        options.output.getParentDirectory().createDirectory();
-        options.output.deleteFile();
-        juce::FileOutputStream out (options.output);
-        juce::PNGImageFormat png;
-        if (out.failedToOpen() || ! png.writeImageToStream (image, out))
+        if (! writePng (image, options.output))
             return fail ("cannot write " + options.output.getFullPathName());
-
-        std::printf ("%s (%d x %d)\n", options.output.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
 
         editor.reset();
         return 0;
@@ -216,7 +303,7 @@ int main (int argc, char** argv)
     Options options;
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: kelvo_screenshot [out.png] [--scale 1|2]\n");
+        std::fprintf (stderr, "usage: kelvo_screenshot [out.png] [--scale 1|2] [--size WxH] [--first-opening | --preferences]\n");
         return 2;
     }
 

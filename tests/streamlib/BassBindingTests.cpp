@@ -143,7 +143,7 @@ TEST (BassBindingHolder, LibraryFailuresLeaveTheHolderNotOkWithItsText)
 {
     struct Case { const char* variant; const char* script; juce::String text; bool freedOnRelease; };
     const Case cases[] = {
-        { nullptr, "", "Installation problem. Could not find required library (libbass.so). Please reinstaller.", false },
+        { nullptr, "", "Installation problem. Could not find required library (libbass.so). Please reinstall.", false },
         { "fakebass_noinit", "", "Fatal error opening BASS library", false },
         { "fakebass_notags", "", "Fatal error opening BASS library", false },
         { "fakebass", "init=23", "Fatal error opening BASS library: error code: 23", true },

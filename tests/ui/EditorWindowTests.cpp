@@ -1,11 +1,23 @@
 #include "ProductUiTestSupport.h"
 
 #include "ui/KelvoAudioProcessorEditor.h"
+#include "ui/KelvoDisplay.h"
+#include "ui/KelvoPreferencesComponent.h"
+#include "ui/KelvoTitleBar.h"
 #include "ui/KelvoTopBar.h"
+#include "ui/UrlEntryBox.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/RealPointer.h"
+#include "support/StationDirectoryServer.h"
 
 #include "wmk_plugin/wizards/PluginTour.h"
+#include "wmk_core/utils/error_reporter.h"
+#include "wmk_plugin/presets/config_library_file.h"
+#include "wmk_plugin/xci/PluginFileOrFolderSelectionButton.h"
+
+#include <cmath>
+#include <map>
+#include <thread>
 
 namespace
 {
@@ -44,6 +56,52 @@ namespace
             }
         }
         return {};
+    }
+
+    /** Forgets what the processor reported at its start (no streaming library here). */
+    void clearPendingErrors()
+    {
+        auto* buffer = wmk::SystemErrorBuffer::getInstance();
+        for (auto r = buffer->pending.first(); ! r.isEmpty(); r = buffer->pending.first())
+            buffer->pending.remove (r);
+    }
+
+    /** WCAG contrast ratio of two opaque colours. */
+    double contrast (juce::Colour a, juce::Colour b)
+    {
+        const auto luminance = [] (juce::Colour c)
+        {
+            const auto channel = [] (juce::uint8 v)
+            {
+                const auto x = v / 255.0;
+                return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+        };
+        const auto la = luminance (a), lb = luminance (b);
+        return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+    }
+
+    /** The contrast of the text in an area of an opaque picture: its most common colour
+        is the background, the glyphs' cores are the colour farthest from it. */
+    double textContrast (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        std::map<juce::uint32, int> counts;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                ++counts[image.getPixelAt (x, y).getARGB()];
+        if (counts.empty())
+            return 0.0;
+
+        auto background = counts.begin()->first;
+        for (auto& [argb, n] : counts)
+            if (n > counts[background])
+                background = argb;
+
+        double best = 1.0;
+        for (auto& [argb, n] : counts)
+            best = juce::jmax (best, contrast (juce::Colour (argb), juce::Colour (background)));
+        return best;
     }
 
     /** The real editor of the real processor, in a window on the (Xvfb) desktop. */
@@ -284,4 +342,316 @@ TEST_F (EditorWindowTest, AClickOnLoadOpensTheMenuAndTheChosenEntryLoads)
 
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return currentUrl() == "http://chosen"; }, 3000)) << currentUrl();
     EXPECT_TRUE (kelvotest::pumpUntil ([&] { return menuWindows().isEmpty(); }, 2000));
+}
+
+//==============================================================================
+using kelvotest::findDescendant;
+
+namespace
+{
+    class FirstOpeningTest : public EditorWindowTest
+    {
+    protected:
+        wmk::ErrorMessageManager& errors()   { return editor->getErrorManager(); }
+
+        /** An error reported from another thread, as the engine reports one. */
+        static void reportFromWorker (const char* text)
+        {
+            std::thread ([text] { wmk::reportError (2, "1", "tests/ui/worker", text, {}); }).join();
+        }
+
+        bool errorShowing()
+        {
+            errors().timerCallback();
+            auto* d = errors().getDialog();
+            return d != nullptr && d->isShowing();
+        }
+
+        /** Every pixel of the component drawn alone is opaque inside the area (its own coordinates). */
+        static bool opaqueWithin (juce::Component& c, juce::Rectangle<int> area)
+        {
+            const auto image = kelvotest::renderComponent (c);
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (image.getPixelAt (x, y).getAlpha() != 255)
+                        return false;
+            return true;
+        }
+
+        FirstOpeningTest()   { clearPendingErrors(); }
+        ~FirstOpeningTest() override   { clearPendingErrors(); }
+    };
+}
+
+TEST_F (FirstOpeningTest, TheQuestionShowsAloneThenTheTourThenWaitingErrorsOneAtATime)
+{
+    auto& e = openOnDesktop();
+    auto* question = e.getCrashQuestion();
+    ASSERT_NE (question, nullptr);
+    ASSERT_TRUE (question->isShowing());
+
+    // Nothing else: no tour under it, no error over it, nothing showing through its text.
+    reportFromWorker ("No audio output device could be opened");
+    EXPECT_FALSE (e.getTour()->isVisible());
+    EXPECT_FALSE (errorShowing());
+    EXPECT_TRUE (opaqueWithin (*question, question->getTextComponent().getBounds()));
+    EXPECT_TRUE (opaqueWithin (*question, question->getButtonRow().getBounds()));
+
+    // The answer starts the tour; errors still wait while it covers the window.
+    clickOn (*question->getButton (1));
+    ASSERT_TRUE (e.getTour()->isVisible());
+    EXPECT_EQ (e.getTour()->getIndex(), 0);
+    EXPECT_FALSE (errorShowing());
+
+    // Its end lets the first error through: opaque, centred, alone.
+    reportFromWorker ("The Kelvo station list could not be downloaded.");
+    clickOn (e.getTour()->getEndButton());
+    ASSERT_TRUE (errorShowing());
+    auto* dialog = errors().getDialog();
+    EXPECT_EQ (errors().getShown().text, "No audio output device could be opened");
+    EXPECT_EQ (dialog->getBounds().getCentre(), e.getLocalBounds().getCentre());
+    EXPECT_TRUE (opaqueWithin (*dialog, dialog->getTextComponent().getBounds()));
+
+    // The second waits for the first.
+    clickOn (*dialog->getButton (0));
+    ASSERT_TRUE (errorShowing());
+    EXPECT_EQ (errors().getShown().text, "The Kelvo station list could not be downloaded.");
+}
+
+TEST_F (FirstOpeningTest, AnErrorNeverCoversTheAddressBoxOrThePreferences)
+{
+    skipFirstOpenings();
+    auto& e = openOnDesktop();
+    auto* box = findDescendant<UrlEntryBox> (e);
+    auto* preferences = findDescendant<KelvoPreferencesComponent> (e);
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (preferences, nullptr);
+
+    struct Case { const char* name; const char* open; std::function<juce::Component&()> closeButton; juce::Component* window; };
+    const Case cases[] = {
+        { "address box", "notify/kelvo_open_url", [&]() -> juce::Component& { return box->getCancelButton(); }, box },
+        { "preferences", "notify/show_settings",
+          [&]() -> juce::Component& { return preferences->getWindow().getCloseButton(); }, &preferences->getWindow() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        reportFromWorker (c.name);
+        ASSERT_TRUE (errorShowing());
+
+        // Opening the window takes the error down at once; it waits while the window is open.
+        processor->getRouter().sendMessage (c.open);
+        ASSERT_TRUE (c.window->isShowing());
+        auto* d = errors().getDialog();
+        EXPECT_TRUE (d == nullptr || ! d->isShowing());
+        EXPECT_FALSE (errorShowing());
+
+        clickOn (c.closeButton());
+        ASSERT_FALSE (c.window->isVisible());
+        ASSERT_TRUE (errorShowing());
+        EXPECT_EQ (errors().getShown().text, c.name);
+        clickOn (*errors().getDialog()->getButton (0));
+        EXPECT_FALSE (errorShowing());
+    }
+}
+
+TEST_F (EditorWindowTest, PreferencesOpenCentredSizedToTheirRowsAndReadable)
+{
+    skipFirstOpenings();
+
+    for (auto size : { juce::Point<int> (900, 290), juce::Point<int> (3000, 480) })
+    {
+        SCOPED_TRACE (size.toString());
+        auto& e = openOnDesktop();
+        e.setSize (size.x, size.y);
+        auto* preferences = findDescendant<KelvoPreferencesComponent> (e);
+        ASSERT_NE (preferences, nullptr);
+        auto& window = preferences->getWindow();
+
+        processor->getRouter().sendMessage ("notify/show_settings");
+        ASSERT_TRUE (window.isShowing());
+        const auto inEditor = e.getLocalArea (&window, window.getLocalBounds());
+        EXPECT_LE (std::abs (inEditor.getCentreX() - e.getWidth() / 2), 1) << inEditor.toString();
+        EXPECT_LE (std::abs (inEditor.getCentreY() - e.getHeight() / 2), 1) << inEditor.toString();
+        EXPECT_EQ (window.getContentArea().getHeight(), preferences->getPanel().getTotalContentHeight());
+
+        // Resizing the window keeps it centred.
+        e.setSize (size.x == 900 ? 1200 : 900, 300);
+        const auto moved = e.getLocalArea (&window, window.getLocalBounds());
+        EXPECT_LE (std::abs (moved.getCentreX() - e.getWidth() / 2), 1) << moved.toString();
+
+        // Every text against what lies right under it.
+        const auto picture = window.createComponentSnapshot (window.getLocalBounds());
+        const auto areaOf = [&] (juce::Component& c, juce::Rectangle<int> r) { return window.getLocalArea (&c, r); };
+
+        int combos = 0;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* combo = dynamic_cast<juce::ComboBox*> (child))
+                {
+                    ++combos;
+                    auto* label = findDescendant<juce::Label> (*combo);
+                    ASSERT_NE (label, nullptr);
+                    EXPECT_GE (textContrast (picture, areaOf (*label, label->getLocalBounds())), 4.5) << combo->getText();
+                }
+                walk (*child);
+            }
+        };
+        walk (window);
+        EXPECT_EQ (combos, 2);
+
+        auto* folder = findDescendant<wmk::PluginFileOrFolderSelectionButton> (window);
+        ASSERT_NE (folder, nullptr);
+        const auto pathArea = areaOf (*folder, folder->getLocalBounds().withTrimmedRight (34));
+        EXPECT_GE (textContrast (picture, pathArea), 4.5) << "save-folder path";
+
+        auto& close = window.getCloseButton();
+        EXPECT_GE (textContrast (picture, areaOf (close, close.getLocalBounds().reduced (3))), 4.5) << "close glyph";
+        EXPECT_GE (textContrast (kelvotest::renderComponent (close), close.getLocalBounds().reduced (3)), 4.5);
+
+        clickOn (close);
+        EXPECT_FALSE (window.isVisible());
+    }
+}
+
+TEST_F (EditorWindowTest, TheAddressBoxTakesTheKeysAfterAnyMenuWasEscaped)
+{
+    skipFirstOpenings();
+    auto& e = openOnDesktop();
+    auto* box = findDescendant<UrlEntryBox> (e);
+    auto* titleBar = findDescendant<KelvoTitleBar> (e);
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (titleBar, nullptr);
+
+    // One impulse response, so that its menu has an entry to show.
+    const auto impulse = wmk::LibraryPath (titleBar->getSelector().getFolderPath()).getFile().getChildFile ("Room.wav");
+    ASSERT_TRUE (impulse.getParentDirectory().createDirectory());
+    ASSERT_TRUE (impulse.replaceWithText ("RIFF"));
+
+    // No error panel in the way of the clicks.
+    clearPendingErrors();
+
+    // LOAD's menu is a window of its own, the others open inside the editor.
+    const auto menuWindows = [&e]
+    {
+        juce::Array<juce::Component*> windows;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())
+                windows.add (c);
+        for (auto* c : e.getChildren())
+            if (c->getName() == "menu" && c->isShowing())
+                windows.add (c);
+        return windows;
+    };
+
+    // No tile or title-bar button may hold the focus: Return would press it again.
+    for (auto* bar : { static_cast<juce::Component*> (&topBar()), static_cast<juce::Component*> (titleBar) })
+        for (auto* child : bar->getChildren())
+            if (dynamic_cast<juce::Button*> (child) != nullptr)
+                EXPECT_FALSE (child->getWantsKeyboardFocus()) << child->getName();
+
+    struct Case { const char* name; std::function<juce::Component*()> opener; };
+    const Case cases[] = {
+        { "LOAD", [&] { return findById (e, "top_bar_load"); } },
+        { "MENU", [&] { return findById (e, "top_bar_menu"); } },
+        { "impulse response", [&]() -> juce::Component* { return &titleBar->getSelector().getButton(); } },
+    };
+
+    int typed = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* opener = c.opener();
+        ASSERT_NE (opener, nullptr);
+
+        clickOn (*opener);
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return menuWindows().size() == 1; }, 3000));
+        menuWindows()[0]->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return menuWindows().isEmpty(); }, 3000));
+        EXPECT_FALSE (opener->hasKeyboardFocus (true));
+
+        auto* url = titleBar->getButton ("urlButton");
+        ASSERT_NE (url, nullptr);
+        clickOn (*url);
+        ASSERT_TRUE (box->isShowing());
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return box->getEditor().hasKeyboardFocus (false); }, 3000));
+
+        // The window system's own focus events (the window regaining the focus) come
+        // later than the box's grab; they must not move the keys elsewhere.
+        kelvotest::pumpFor (300);
+
+        const juce::String address ("http://typed" + juce::String (++typed));
+        box->getEditor().selectAll();
+        for (auto p = address.getCharPointer(); ! p.isEmpty(); ++p)
+            peer().handleKeyPress (juce::KeyPress (0, {}, *p));
+        EXPECT_EQ (box->getEditor().getText(), address);
+
+        peer().handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return ! box->isVisible(); }, 3000));
+        EXPECT_EQ (currentUrl(), address);
+        kelvotest::pumpFor (300);
+        EXPECT_TRUE (menuWindows().isEmpty()) << "Return reopened a menu";
+    }
+}
+
+TEST_F (EditorWindowTest, ReadOutsShowWholeWordsAtTheNarrowestWidthWithTheFullStatusAsTooltip)
+{
+    skipFirstOpenings();
+    auto& e = openOnDesktop();
+    auto* display = findDescendant<KelvoDisplay> (e);
+    ASSERT_NE (display, nullptr);
+
+    // Filled from the first paint: never "not available" after opening.
+    auto* buffer = display->getField ("BUFFER");
+    EXPECT_TRUE (buffer->getText().isNotEmpty());
+    EXPECT_TRUE (buffer->getTooltip().contains ("%")) << buffer->getTooltip();
+
+    // The directory is closed in this fixture: the list status becomes an error text.
+    juce::SharedResourcePointer<KelvoApi> api;
+    auto* field = display->getField ("API");
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { display->timerCallback(); return field->getText() == "OFFLINE"; }, 20000))
+        << field->getText() << " / " << api->getListStatus();
+    EXPECT_EQ (field->getTooltip(), api->getListStatus());
+    EXPECT_FALSE (field->getTooltip().contains ("( ")) << field->getTooltip();
+    EXPECT_NE (field->getTooltip(), field->getTooltip().toUpperCase());
+
+    // Every word fits the value's width at 900 pixels, in the value's own font.
+    for (auto* word : { "OK", "OFFLINE", "CACHE", "WAIT", "ERROR" })
+    {
+        juce::Font font (juce::Font::getDefaultSansSerifFontName(), (float) field->getHeight(), juce::Font::plain);
+        EXPECT_LE (font.getStringWidthFloat (word), (float) field->getWidth()) << word;
+    }
+
+    struct Case { const char* status; const char* word; };
+    const Case cases[] = {
+        { "Ok", "OK" }, { "Not Started", "WAIT" }, { "Unavailable - using cache", "CACHE" }, { "Unavailable", "OFFLINE" },
+        { "Network or server error (could not create inStream for https://d/kelvo/source/list)", "OFFLINE" },
+        { "Network or server error [b] (Not found network error)", "ERROR" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (KelvoDisplay::apiWord (c.status), c.word) << c.status;
+}
+
+TEST_F (EditorWindowTest, TheOverlaySpeaksOfTheDirectoryOnlyForItsStations)
+{
+    struct Case { bool directoryStation; bool mentions; };
+    for (auto c : { Case { false, false }, Case { true, true } })
+        EXPECT_EQ (KelvoDisplay::FailureMessage::chooseText (true, false, c.directoryStation).message.contains ("directory"), c.mentions);
+
+    // A typed address that fails, in the real window.
+    juce::SharedResourcePointer<KelvoApi> api;
+    kelvotest::writeStationCache (api->getCacheFile(), "<root></root>");
+    skipFirstOpenings();
+    auto& e = openOnDesktop();
+    auto* display = findDescendant<KelvoDisplay> (e);
+    ASSERT_NE (display, nullptr);
+    setStatus ({ { "url", "http://typed.example/x" }, { "error_text", "refused" }, { "status", 2 } });
+    ASSERT_TRUE (display->getOverlay().isVisible());
+    const auto text = display->getOverlay().getText();
+    EXPECT_EQ (text.title, "Kelvo station offline");
+    EXPECT_FALSE (text.message.contains ("directory")) << text.message;
 }

@@ -116,7 +116,9 @@ TEST_F (DisplayTest, StationTextsAreUpperCaseAndMissingOnesAreNotAvailable)
     EXPECT_EQ (text ("GENRE"), "TEST");
     EXPECT_EQ (text ("INFO"), "LOOPBACK TONE");
     EXPECT_EQ (tooltip ("NAME"), "TONE FM");
-    EXPECT_EQ (text ("API"), juce::SharedResourcePointer<KelvoApi>()->getListStatus().toUpperCase());
+    const auto listStatus = juce::SharedResourcePointer<KelvoApi>()->getListStatus();
+    EXPECT_EQ (text ("API"), KelvoDisplay::apiWord (listStatus));
+    EXPECT_EQ (tooltip ("API"), listStatus);
     EXPECT_TRUE (text ("API").isNotEmpty());
 
     // An empty status tree: connecting, and every text empty (drawn as "not available").
@@ -261,14 +263,14 @@ TEST_F (DisplayTest, OverlayTextsFollowTheCacheAndTheAddress)
     const Case cases[] = {
         { true, false, "Kelvo station offline" },
         { true, true, "Loading today's default station" },
-        { false, false, "Downloading kelvo station list" },
-        { false, true, "Downloading kelvo station list" },
+        { false, false, "Downloading Kelvo station list" },
+        { false, true, "Downloading Kelvo station list" },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (KelvoDisplay::FailureMessage::chooseText (c.cache, c.urlEmpty).title, c.title);
+        EXPECT_EQ (KelvoDisplay::FailureMessage::chooseText (c.cache, c.urlEmpty, true).title, c.title);
 
-    EXPECT_EQ (KelvoDisplay::FailureMessage::chooseText (true, true).message,
+    EXPECT_EQ (KelvoDisplay::FailureMessage::chooseText (true, true, false).message,
                "You can select a different station using the LOAD menu");
 }
 

@@ -64,6 +64,34 @@ protected:
     juce::StringArray reports;
 };
 
+TEST_F (ErrorManagerTest, NothingShowsWhileHeldAndAShownRecordComesBackAfterwards)
+{
+    bool held = false;
+    manager->setSendReports (true);
+    manager->setHoldCheck ([&] { return held; });
+    wmk::notifyError (router, "A");
+
+    manager->timerCallback();
+    ASSERT_NE (manager->getDialog(), nullptr);
+    ASSERT_EQ (reports, juce::StringArray ("A"));
+
+    // Taken down, not dismissed: the record stays queued and is reported once.
+    held = true;
+    manager->timerCallback();
+    EXPECT_EQ (manager->getDialog(), nullptr);
+    wmk::notifyError (router, "B");
+    manager->timerCallback();
+    EXPECT_EQ (manager->getDialog(), nullptr);
+
+    held = false;
+    manager->timerCallback();
+    EXPECT_EQ (shownText().fromFirstOccurrenceOf ("\n\n", false, false).upToFirstOccurrenceOf ("\n", false, false), "A");
+    pressOk();
+    manager->timerCallback();
+    EXPECT_EQ (shownText().fromFirstOccurrenceOf ("\n\n", false, false).upToFirstOccurrenceOf ("\n", false, false), "B");
+    EXPECT_EQ (reports, juce::StringArray ({ "A", "B" }));
+}
+
 TEST_F (ErrorManagerTest, RecordsShowOneAtATimeInQueueOrder)
 {
     wmk::reportError (2, "10", "corelib/a", "A", "");
@@ -78,7 +106,8 @@ TEST_F (ErrorManagerTest, RecordsShowOneAtATimeInQueueOrder)
         auto* first = manager->getDialog();
         ASSERT_NE (first, nullptr);
         EXPECT_EQ (first->getParentComponent(), editor.get());
-        EXPECT_EQ (first->getBounds(), juce::Rectangle<int> (10, 10, 400, 270));
+        // At most 400 x 400, centred in the editor.
+        EXPECT_EQ (first->getBounds(), juce::Rectangle<int> (250, 10, 400, 270));
         titles.add (shownText().upToFirstOccurrenceOf ("\n", false, false) + ":"
                     + shownText().fromFirstOccurrenceOf ("\n\n", false, false).upToFirstOccurrenceOf ("\n", false, false));
 

@@ -68,6 +68,14 @@ ErrorRecord ErrorMessageManager::pickNext() const
 
 void ErrorMessageManager::timerCallback()
 {
+    if (isHeld())
+    {
+        // Taken down, not dismissed: the record stays queued and is shown again later.
+        shown = {};
+        dialog.reset();
+        return;
+    }
+
     const auto next = pickNext();
 
     if (next.isEmpty())
@@ -101,12 +109,16 @@ void ErrorMessageManager::show (const ErrorRecord& record)
     if (d->getParentComponent() == nullptr)
         return;
 
-    d->setSize (juce::jmin (d->getWidth(), 400), juce::jmin (d->getHeight(), 400));
+    // Centred, so that it never sits over the editor's corner items alone.
+    d->setBounds (d->getBounds().withSizeKeepingCentre (juce::jmin (d->getWidth(), 400), juce::jmin (d->getHeight(), 400)));
     dialog = std::move (d);
     shown = record;
 
-    if (sendReports && sink)
+    // A record taken down by a hold and shown again is reported once.
+    if (sendReports && sink && ! (record == reported))
         sink (reportTextFor (record));
+
+    reported = record;
 }
 
 void ErrorMessageManager::genericDialogButtonClicked (int)
@@ -118,6 +130,7 @@ void ErrorMessageManager::genericDialogButtonClicked (int)
         shown.owner->remove (shown);
 
     shown = {};
+    reported = {};
 }
 
 juce::AttributedString ErrorMessageManager::buildMessage (const ErrorRecord& record)

@@ -17,7 +17,12 @@ namespace wmk
     are held). A record leaves its queue only when the user presses "Ok". A record is
     counted as shown, and handed to the report sink, only once its dialog found an
     editor; otherwise the next tick tries again. Reports go out only while sendReports
-    is set, which the editor does only after the user agreed. Message thread only.
+    is set, which the editor does only after the user agreed.
+
+    While the hold check answers true (another dialog or layer is open) nothing is
+    shown and an open dialog is taken down; its record stays queued and comes back
+    once the check answers false, so an error never covers another dialog. The
+    dialog is centred in the editor. Message thread only.
 */
 class ErrorMessageManager : public juce::Timer,
                             public GenericDialog::Listener
@@ -33,6 +38,11 @@ public:
 
     void setSendReports (bool shouldSend) noexcept      { sendReports = shouldSend; }
     bool isSendingReports() const noexcept              { return sendReports; }
+
+    /** Set by the editor: true while errors must wait (a question, the tour or
+        another dialog is open). */
+    void setHoldCheck (std::function<bool()> check)     { holdCheck = std::move (check); }
+    bool isHeld() const                                 { return holdCheck != nullptr && holdCheck(); }
 
     /** Replaces where reports go; by default the process-wide crash-report submitter. */
     void setReportSink (ReportSink newSink)             { sink = std::move (newSink); }
@@ -65,6 +75,8 @@ private:
     ErrorRecord shown;
     bool sendReports = false;
     ReportSink sink;
+    std::function<bool()> holdCheck;
+    ErrorRecord reported;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ErrorMessageManager)
 };

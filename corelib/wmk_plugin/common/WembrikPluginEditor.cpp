@@ -6,6 +6,8 @@
 #include "wmk_plugin/wizards/PluginTour.h"
 #include "wmk_plugin/xci/ComponentPropertiesWindow.h"
 
+#include <utility>
+
 namespace wmk
 {
 
@@ -13,6 +15,7 @@ namespace
 {
     const juce::Identifier sendCrashReportsKey ("send_crash_reports");
     const juce::Identifier runTourOnOpenKey ("RunTourOnOpen");
+    const juce::Identifier dialogLayerKey ("wmk_dialog_layer");
 
     void registerFrameworkTypesOnce()
     {
@@ -44,6 +47,7 @@ WembrikPluginEditor::WembrikPluginEditor (WembrikProcessor* p, juce::ComponentBo
     }
 
     errors.setSendReports ((bool) settings.getConfigNode()[sendCrashReportsKey]);
+    errors.setHoldCheck ([this] { return isDialogLayerOpen(); });
 
     addAndMakeVisible (holder);
 
@@ -87,6 +91,7 @@ void WembrikPluginEditor::askAboutCrashReports()
     crashQuestion->setButtonCallback ([this] (int index) { crashQuestionAnswered (index); });
     crashQuestion->setAlwaysOnTop (true);
     addAndMakeVisible (*crashQuestion);
+    layerWatcher.add (*crashQuestion);
     questionUnanswered = true;
 }
 
@@ -96,6 +101,11 @@ void WembrikPluginEditor::crashQuestionAnswered (int buttonIndex)
     auto settings = processor->getStore().getConfig().getConfigNode();
     settings.setProperty (sendCrashReportsKey, buttonIndex == 0, nullptr);
     errors.setSendReports ((bool) settings[sendCrashReportsKey]);
+
+    if (std::exchange (tourWaitsForAnswer, false))
+        startTour();
+    else
+        errors.timerCallback();
 }
 
 void WembrikPluginEditor::createUserInterface()
@@ -115,9 +125,12 @@ void WembrikPluginEditor::createUserInterface()
     tour = std::make_unique<PluginTour> (config, *this);
     addChildComponent (*tour);
     tour->setBounds (getLocalBounds());
+    layerWatcher.add (*tour);
 
     auto& settings = processor->getStore().getConfig();
     settings.setIfMissing (runTourOnOpenKey, 0);
+
+    layerWatcher.watch (holder);
 
     if ((int) settings.getConfigNode()[runTourOnOpenKey] < 2)
     {
@@ -125,13 +138,75 @@ void WembrikPluginEditor::createUserInterface()
 
         // Before start(): an empty tour ends inside it.
         handlers.addHandler ("notify/tour_ended", "Release the notices held during the tour",
-                             [this] (const Msg&) { errors.setNoticesHeld (false); });
-        tour->start();
+                             [this] (const Msg&) { errors.setNoticesHeld (false); errors.timerCallback(); });
 
-        // The tour brings itself to the front; the corner stays usable above it.
-        if (corner != nullptr)
-            corner->toFront (false);
+        // Its text would run into the question's: the tour waits for the answer.
+        if (crashQuestion != nullptr && crashQuestion->isVisible())
+            tourWaitsForAnswer = true;
+        else
+            startTour();
     }
+}
+
+void WembrikPluginEditor::startTour()
+{
+    tour->start();
+
+    // The tour brings itself to the front; the corner stays usable above it.
+    if (corner != nullptr)
+        corner->toFront (false);
+}
+
+void WembrikPluginEditor::markAsDialogLayer (juce::Component& c)
+{
+    c.getProperties().set (dialogLayerKey, true);
+}
+
+bool WembrikPluginEditor::isDialogLayer (const juce::Component& c)
+{
+    return (bool) c.getProperties()[dialogLayerKey];
+}
+
+bool WembrikPluginEditor::isDialogLayerOpen() const
+{
+    if (tourWaitsForAnswer)
+        return true;
+
+    // The question, the tour and the marked windows.
+    for (auto& layer : layerWatcher.layers)
+        if (layer != nullptr && layer->isVisible())
+            return true;
+
+    return false;
+}
+
+WembrikPluginEditor::LayerWatcher::~LayerWatcher()
+{
+    for (auto& layer : layers)
+        if (layer != nullptr)
+            layer->removeComponentListener (this);
+}
+
+void WembrikPluginEditor::LayerWatcher::watch (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (isDialogLayer (*child))
+            add (*child);
+
+        watch (*child);
+    }
+}
+
+void WembrikPluginEditor::LayerWatcher::add (juce::Component& layer)
+{
+    layer.addComponentListener (this);
+    layers.add (&layer);
+}
+
+void WembrikPluginEditor::LayerWatcher::componentVisibilityChanged (juce::Component&)
+{
+    editor.errors.timerCallback();
 }
 
 void WembrikPluginEditor::paint (juce::Graphics& g)

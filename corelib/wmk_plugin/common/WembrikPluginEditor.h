@@ -31,7 +31,12 @@ class WembrikProcessor;
     Crash reports stay off until the user answers "Yes": a first opening stores false
     at once, so closing the question unanswered counts as "No". An editor deleted
     without ever having been on the desktop (hosts build one just to learn the size)
-    takes that back, so the next opening asks. Shift+Escape (exactly Shift) toggles
+    takes that back, so the next opening asks.
+
+    One thing at a time: the question shows alone; a tour due on this opening starts
+    once it is answered (at once when nothing is asked). Errors wait while the
+    question, the tour or a component marked as a dialog layer (markAsDialogLayer) is
+    open, so an error panel never covers another dialog. Shift+Escape (exactly Shift) toggles
     the designers of this editor's components only. While the tour shows and the
     question does not, the arrow keys that reach the editor walk the tour, wherever
     the focus is.
@@ -60,6 +65,16 @@ public:
 
     static constexpr int cornerSize = 16;
 
+    /** Marks a definition-created window (an entry box, a settings window) that error
+        panels must never cover: while it is visible errors wait. Call before the
+        editor's createUserInterface() has finished building, e.g. in its constructor.
+    */
+    static void markAsDialogLayer (juce::Component&);
+    static bool isDialogLayer (const juce::Component&);
+
+    /** True while something that errors must not cover is open. */
+    bool isDialogLayerOpen() const;
+
     HoldingComponent& getHolder() noexcept                      { return holder; }
     XmlComponentContainer& getContainer() noexcept              { return container; }
     MessageRouterProxy& getProxy() noexcept                     { return proxy.proxy; }
@@ -83,6 +98,20 @@ private:
 
     void askAboutCrashReports();
     void crashQuestionAnswered (int buttonIndex);
+    void startTour();
+
+    /** Re-checks the errors at once whenever a dialog layer opens or closes. */
+    struct LayerWatcher : juce::ComponentListener
+    {
+        explicit LayerWatcher (WembrikPluginEditor& e) : editor (e) {}
+        ~LayerWatcher() override;
+        void watch (juce::Component& root);
+        void add (juce::Component& layer);
+        void componentVisibilityChanged (juce::Component&) override;
+
+        WembrikPluginEditor& editor;
+        juce::Array<juce::Component::SafePointer<juce::Component>> layers;
+    };
 
     juce::ComponentBoundsConstrainer* constrainer;
     OwnedProxy proxy;
@@ -97,7 +126,8 @@ private:
     std::unique_ptr<PluginTour> tour;
     std::unique_ptr<juce::ResizableCornerComponent> corner;
     AutoMessageHandler<MessageRouterProxy> handlers;
-    bool questionUnanswered = false, hasBeenOnDesktop = false;
+    bool questionUnanswered = false, hasBeenOnDesktop = false, tourWaitsForAnswer = false;
+    LayerWatcher layerWatcher { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WembrikPluginEditor)
 };

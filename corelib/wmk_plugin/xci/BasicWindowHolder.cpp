@@ -13,7 +13,8 @@ BasicWindowHolder::CloseButton::CloseButton() : juce::Button ("Close Button")
 void BasicWindowHolder::CloseButton::paintButton (juce::Graphics& g, bool highlighted, bool)
 {
     g.fillAll (LookColours::label);
-    g.setColour (LookColours::panel.withAlpha (highlighted ? 0.7f : 0.4f));
+    // Dense enough to read against the light box (4.5:1 and more); darker when hovered.
+    g.setColour (LookColours::panel.withAlpha (highlighted ? 1.0f : 0.8f));
     drawIconGlyph (g, 0xf00d, juce::Rectangle<float> (2.0f, 2.0f, (float) getWidth() - 4.0f, (float) getHeight() - 4.0f));
     g.drawRoundedRectangle (1.0f, 1.0f, (float) getWidth() - 2.0f, (float) getHeight() - 2.0f, 1.0f, 2.0f);
 }

@@ -33,6 +33,9 @@ public:
     /** A content size below 1 in either direction means "fill the frame". */
     void setContentSize (int width, int height);
 
+    /** The holder's height less its content's: borders, title strip and margins. */
+    int getChromeHeight() const noexcept                  { return 2 * border + titleHeight + 2 * margin; }
+
     juce::Rectangle<int> getFrameArea() const noexcept   { return frameArea; }
     juce::Rectangle<int> getTitleArea() const noexcept   { return titleArea; }
     juce::Rectangle<int> getContentArea() const noexcept { return contentArea; }

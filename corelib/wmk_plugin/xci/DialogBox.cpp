@@ -59,7 +59,8 @@ void DialogBox::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
 
-    g.setColour (juce::Colours::black.withAlpha (0.8f));
+    // Opaque: whatever lies under a message would run into its text.
+    g.setColour (juce::Colours::black);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 6.0f);
     g.setColour (LookColours::labelHighlight);
     g.drawRoundedRectangle (5.0f, 5.0f, w - 10.0f, h - 10.0f, 6.0f, 2.0f);

@@ -43,7 +43,8 @@ void PluginFileOrFolderSelectionButton::paintButton (juce::Graphics& g, bool, bo
 
     if (showText)
     {
-        g.setColour (juce::Colour (0xff000000));
+        // The look's text colour: black would vanish into the look's dark rows.
+        g.setColour (findColour (juce::Label::textColourId));
         g.drawText (path, textArea, juce::Justification::centredLeft, true);
     }
 }
