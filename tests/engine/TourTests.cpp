@@ -283,7 +283,11 @@ TEST_F (TourTest, FadesInAndShowsTheBoxOnlyWhenAlmostOpaque)
 
     const auto [above, shown] = boxPixelAt (6);
     EXPECT_GE (above, 0.7f);
-    EXPECT_EQ (shown.getAlpha(), 0xcc);
+    // The box is as opaque as the step has faded in, opaque once it has.
+    EXPECT_EQ (shown.getAlpha(), (juce::uint8) juce::roundToInt (above * 255.0f));
+    const auto [done, opaque] = boxPixelAt (20);
+    EXPECT_EQ (done, 1.0f);
+    EXPECT_EQ (opaque.getAlpha(), 255);
     EXPECT_EQ (shown.getRed(), 0);
 }
 

@@ -385,7 +385,8 @@ void PluginTour::paint (juce::Graphics& g)
     if (opacity < 0.7f)
         return;
 
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xcc));
+    // As opaque as the step has faded in: the editor under the text would run into it.
+    g.setColour (juce::Colours::black.withAlpha (opacity));
     g.fillRect (box);
 
     const auto textArea = box.reduced (8.0f);
