@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Redraws the picture of the window: screenshot.sh [out.png] [--scale 2]
-# (default docs/screenshot.png). Sets up, builds kelvo_screenshot and runs the real
+# Redraws the pictures of the window: screenshot.sh [out.png] [--scale 2] [--size WxH]
+# [--first-opening | --preferences]. Without out.png it draws docs/screenshot.png and
+# the first opening, docs/first-opening.png. Sets up, builds kelvo_screenshot and runs the real
 # editor over a loopback tone station on a virtual X display, in a temporary HOME
 # with the build's staged installation folder.
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
 
-out=docs/screenshot.png
-scale=()
+out=
+options=()
 while [ $# -gt 0 ]; do
     case $1 in
-        --scale) scale=(--scale "${2:?--scale needs a value}"); shift 2 ;;
+        --scale|--size) options+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
+        --first-opening|--preferences) options+=("$1"); shift ;;
         *)       out=$(cd "$caller" && realpath -m -- "$1"); shift ;;
     esac
 done
@@ -19,7 +21,17 @@ done
 bash scripts/setup.sh
 KELVO_BUILD_TARGET=kelvo_screenshot bash scripts/build.sh build -DKELVO_BUILD_TESTS=ON
 
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-HOME="$home" KELVO_INSTALL_DIR="$PWD/build/staging" \
-    xvfb-run -a build/tests/screenshot/kelvo_screenshot "$(realpath -m -- "$out")" "${scale[@]}"
+draw() {
+    local home
+    home=$(mktemp -d)
+    HOME="$home" KELVO_INSTALL_DIR="$PWD/build/staging" \
+        xvfb-run -a build/tests/screenshot/kelvo_screenshot "$@"
+    rm -rf "$home"
+}
+
+if [ -n "$out" ]; then
+    draw "$out" "${options[@]}"
+else
+    draw "$PWD/docs/screenshot.png" "${options[@]}"
+    draw "$PWD/docs/first-opening.png" --first-opening "${options[@]}"
+fi

@@ -53,3 +53,37 @@ TEST (Screenshot, DrawsTheWholeWindowAtTheAskedScale)
         EXPECT_TRUE (hasMoreThanOneColour (image, 23 * c.scale, 75 * c.scale));
     }
 }
+
+TEST (Screenshot, DrawsTheFirstOpeningAsTheQuestionAloneAboveTheTour)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("first", {});
+    const auto picture = folder.getChildFile ("first-opening.png");
+    const auto log = folder.getChildFile ("log.txt");
+    folder.createDirectory();
+
+    kelvotest::ChildProgram program;
+    ASSERT_TRUE (program.start ({ KELVO_SCREENSHOT_PROGRAM, picture.getFullPathName().toStdString(), "--first-opening" },
+                                { std::string ("KELVO_INSTALL_DIR=") + KELVO_STAGING_DIR }, log.getFullPathName().toStdString()));
+    const bool ended = program.waitForExit (100000);
+    if (! ended)
+        program.stop();
+    ASSERT_TRUE (ended && program.getExitCode() == 0) << program.describeEnd() << "\n" << log.loadFileAsString();
+
+    // Two frames of the window with a 4-pixel rule between them.
+    const auto image = juce::ImageFileFormat::loadFrom (picture);
+    ASSERT_TRUE (image.isValid()) << picture.getFullPathName();
+    EXPECT_EQ (image.getWidth(), 900);
+    EXPECT_EQ (image.getHeight(), 2 * 290 + 4);
+
+    // The question alone: its band between the heading and the buttons is black but
+    // for its own text, so nothing of the window under it shows through.
+    int grey = 0;
+    for (int y = 70; y < 200; ++y)
+        for (int x = 30; x < 230; ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.02f)
+                ++grey;
+    EXPECT_EQ (grey, 0);
+
+    // The tour below it, after the answer: its welcome heading is drawn.
+    EXPECT_TRUE (hasMoreThanOneColour (image, 294 + 60, 294 + 100));
+}
