@@ -5,6 +5,7 @@
 #include "support/UiTestSupport.h"
 #include "ui/KelvoAudioProcessorEditor.h"
 #include "ui/KelvoTopBar.h"
+#include "wmk_plugin/wizards/PluginTour.h"
 
 using namespace standalonetest;
 
@@ -317,6 +318,20 @@ TEST_F (WindowTest, ReportsAppearInTheEditorOfTheWindow)
 
     auto window = makeWindow (settings.get());
     ASSERT_NE (window->getEditor(), nullptr);
+
+    // A first opening: the reports wait for the question's answer and the tour's end.
+    auto& editor = dynamic_cast<wmk::WembrikPluginEditor&> (*window->getEditor());
+    if (auto* question = editor.getCrashQuestion(); question != nullptr && question->isVisible())
+    {
+        question->getButton (1)->triggerClick();
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return editor.getTour()->isVisible(); }, 5000));
+    }
+    if (auto* tour = editor.getTour(); tour != nullptr && tour->isVisible())
+    {
+        tour->getEndButton().triggerClick();
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! tour->isVisible(); }, 5000));
+    }
+
     EXPECT_TRUE (editorShows (*window->getEditor(), kept));
     saveSnapshot (*window, "settings-message");
 

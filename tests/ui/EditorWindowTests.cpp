@@ -584,7 +584,9 @@ TEST_F (EditorWindowTest, TheAddressBoxTakesTheKeysAfterAnyMenuWasEscaped)
         // later than the box's grab; they must not move the keys elsewhere.
         kelvotest::pumpFor (300);
 
-        const juce::String address ("http://typed" + juce::String (++typed));
+        // A closed loopback port: the connection the address starts fails at once.
+        const juce::String address ("http://127.0.0.1:" + juce::String (kelvotest::StationDirectoryServer::unusedPort())
+                                    + "/typed" + juce::String (++typed));
         box->getEditor().selectAll();
         for (auto p = address.getCharPointer(); ! p.isEmpty(); ++p)
             peer().handleKeyPress (juce::KeyPress (0, {}, *p));
