@@ -591,7 +591,7 @@ void Kelvo::deinterleaveAndResample (int frames, int c, double ratio, int n) noe
     }
 }
 
-void Kelvo::convolve (KelvoConvolverPair* pair, float (&out)[2][maxSubBlock], int n) noexcept
+void Kelvo::convolve (KelvoConvolverPair* pair, float* const (&out)[2], int n) noexcept
 {
     for (int i = 0; i < 2; ++i)
     {
@@ -612,13 +612,25 @@ void Kelvo::applyVintage (juce::AudioBuffer<float>& block, int n) noexcept
         incomingFed = 0;
     }
 
+    const int outputs = juce::jmin (block.getNumChannels(), 2);
+    const float target = *parameters[vintageIndex].current > 0.5f ? 1.0f : 0.0f;
+
+    // Wet and settled: the heard pair convolves straight into the block.
+    if (wetShare == target && target > 0.0f && incomingPair == nullptr)
+    {
+        float* const out[2] = { outputs > 0 ? block.getWritePointer (0) : wet[0], outputs > 1 ? block.getWritePointer (1) : wet[1] };
+        convolve (activePair.get(), out, n);
+        block.applyGain (vintageGain);
+        return;
+    }
+
     const float step = (float) (1.0 / juce::jmax (1.0, vintageFadeSeconds * hostRate()));
 
-    convolve (activePair.get(), wet, n);
+    convolve (activePair.get(), { wet[0], wet[1] }, n);
 
     if (incomingPair != nullptr)
     {
-        convolve (incomingPair.get(), incomingWet, n);
+        convolve (incomingPair.get(), { incomingWet[0], incomingWet[1] }, n);
 
         // After no response at all there is nothing to click against, so no warm-up.
         const int warmUp = activePair != nullptr ? incomingPair->warmUpSamples : 0;
@@ -641,9 +653,6 @@ void Kelvo::applyVintage (juce::AudioBuffer<float>& block, int n) noexcept
             incomingShare = 0.0f;
         }
     }
-
-    const int outputs = juce::jmin (block.getNumChannels(), 2);
-    const float target = *parameters[vintageIndex].current > 0.5f ? 1.0f : 0.0f;
 
     if (wetShare == target)
     {

@@ -156,7 +156,7 @@ private:
     void parseIcyHeaders (const char* list, std::uint32_t gen) noexcept;
     void deinterleaveAndResample (int frames, int channels, double ratio, int n) noexcept;
     void applyVintage (juce::AudioBuffer<float>& block, int n) noexcept;
-    void convolve (KelvoConvolverPair* pair, float (&out)[2][maxSubBlock], int n) noexcept;
+    void convolve (KelvoConvolverPair* pair, float* const (&out)[2], int n) noexcept;
     void reportBufferSizeError (int frames, std::uint32_t gen) noexcept;
     static const char* channelTypeName (DWORD type) noexcept;
 
