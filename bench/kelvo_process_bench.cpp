@@ -1,6 +1,6 @@
-// The player's whole audio path per host block (48 kHz, 512 samples, Vintage on with a
-// 1 s stereo response, a 44.1 kHz stereo sine from the scriptable fake streaming library)
-// side by side with the two convolvers alone on 512 samples, timed in a separate loop of
+// The player's whole audio path per host block (48 kHz, 512 samples, a 1 s stereo response
+// loaded, Vintage on and off, a 44.1 kHz stereo sine from the scriptable fake streaming
+// library) side by side with the two convolvers alone on 512 samples, timed in a separate loop of
 // the same benchmark. Both are timed in thread CPU time per block; the ratio player /
 // convolvers is printed at the end. The fake runs with
 // its call log off and its oscillator sine, so its own costs do not count as the player's.
@@ -52,10 +52,10 @@ namespace
     }
 
     /** The player in a processor on the framework base, playing the fake's sine with
-        Vintage on; a private HOME and install folder while it lives. */
+        Vintage on or off; a private HOME and install folder while it lives. */
     struct PlayingPlayer
     {
-        PlayingPlayer()
+        explicit PlayingPlayer (float vintage) : parameters { 1.0f, 0.0f, vintage }
         {
             if (install.getProblem().isNotEmpty() || install.control ("reset") != 0
                 || install.control ("rate=44100\nchans=2\ngenerator=osc:440\nactive=1\nreads=full\nlog=0") != 0)
@@ -85,7 +85,7 @@ namespace
             for (int i = 0; i < 400; ++i)   // the parameters' smoothing settles
                 block();
 
-            // Playing means a sounding, convolved output.
+            // Playing means a sounding output.
             float peak = 0.0f;
             for (int i = 0; i < 200; ++i)
                 peak = std::max (peak, block().getMagnitude (0, blockSize));
@@ -113,7 +113,7 @@ namespace
         kelvotest::FakeInstallation install;
         kelvotest::ScopedEnvironmentVariable home { "HOME", install.getFolder().getFullPathName().toStdString() };
         juce::ValueTree statusTree { "status" };
-        kelvotest::PlayerParameters parameters { 1.0f, 0.0f, 1.0f };   // full volume, not muted, Vintage on
+        kelvotest::PlayerParameters parameters;   // full volume, not muted
         std::unique_ptr<kelvotest::MinimalProcessor> processor;
         wmk::AudioSampleFile::Ptr response;
         juce::AudioBuffer<float> buffer { 2, blockSize };
@@ -121,7 +121,7 @@ namespace
         bool ready = false;
     };
 
-    double playerMean = 0.0, convolverMean = 0.0;
+    double playerMean[2] {}, convolverMean[2] {};   // by Vintage off, on
 
     /** The player's blocks alone, then as many blocks of two convolvers alone on the
         same response, in two separate loops: interleaved, each would push the other's
@@ -129,10 +129,11 @@ namespace
     void BM_KelvoProcess (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        PlayingPlayer host;
+        const int vintage = (int) state.range (0);
+        PlayingPlayer host ((float) vintage);
         if (! host.ready)
         {
-            state.SkipWithError ("the player did not play the fake stream with Vintage on");
+            state.SkipWithError ("the player did not play the fake stream");
             return;
         }
 
@@ -167,15 +168,15 @@ namespace
             convolverTotal += threadSeconds() - start;
         }
 
-        playerMean = 1e6 * total / (double) state.iterations();
-        convolverMean = 1e6 * convolverTotal / (double) state.iterations();
-        state.counters["mean_us"] = playerMean;
-        state.counters["convolvers_alone_us"] = convolverMean;
-        state.counters["player_over_convolvers"] = playerMean / convolverMean;
+        playerMean[vintage] = 1e6 * total / (double) state.iterations();
+        convolverMean[vintage] = 1e6 * convolverTotal / (double) state.iterations();
+        state.counters["mean_us"] = playerMean[vintage];
+        state.counters["convolvers_alone_us"] = convolverMean[vintage];
+        state.counters["player_over_convolvers"] = playerMean[vintage] / convolverMean[vintage];
     }
 }
 
-BENCHMARK (BM_KelvoProcess)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_KelvoProcess)->ArgName ("vintage")->Arg (1)->Arg (0)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
@@ -183,7 +184,9 @@ int main (int argc, char** argv)
         return 1;
 
     std::printf ("\nper 512-sample block at 48 kHz, 1 s response   player us   convolvers us   player/convolvers (target <= 1.25x)\n");
-    if (playerMean > 0.0 && convolverMean > 0.0)
-        std::printf ("                                              %9.2f   %13.2f   %8.3fx\n", playerMean, convolverMean, playerMean / convolverMean);
+    for (int vintage : { 1, 0 })
+        if (playerMean[vintage] > 0.0 && convolverMean[vintage] > 0.0)
+            std::printf ("  Vintage %-3s                                 %9.2f   %13.2f   %8.3fx\n", vintage != 0 ? "on" : "off",
+                         playerMean[vintage], convolverMean[vintage], playerMean[vintage] / convolverMean[vintage]);
     return 0;
 }

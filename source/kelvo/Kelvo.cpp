@@ -4,6 +4,7 @@
 #include "wmk_core/utils/error_reporter.h"
 #include "wmk_plugin/interthread/parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -221,8 +222,12 @@ void Kelvo::loadImpulseResponse (const juce::var& value)
     const auto length = (size_t) juce::jmin (audio->getNumSamples(), maxImpulseSamples);
 
     for (int i = 0; i < 2; ++i)
-        if (! pair->convolvers[i].init (64, 512, audio->getReadPointer (juce::jmin (i, audio->getNumChannels() - 1)), length))
+    {
+        const auto* channel = audio->getReadPointer (juce::jmin (i, audio->getNumChannels() - 1));
+        if (! pair->convolvers[i].init (64, 512, channel, length))
             return;
+        pair->warmUpSamples = juce::jmax (pair->warmUpSamples, warmUpLength (channel, length));
+    }
 
     // A newer response replaces one still waiting for room in the queue.
     pendingPair = nullptr;
@@ -237,8 +242,24 @@ bool Kelvo::pushConvolvers (const KelvoConvolverPair::Ptr& pair)
 
 void Kelvo::swapConvolvers (KelvoConvolverPair::Ptr& pair)
 {
-    // The old pair keeps the collector's reference, so releasing it here frees nothing.
-    activePair = pair;
+    // Every pair keeps the collector's reference, so releasing one here frees nothing.
+    queuedPair = pair;
+}
+
+int Kelvo::warmUpLength (const float* response, size_t length) noexcept
+{
+    double total = 0.0;
+    for (size_t i = 0; i < length; ++i)
+        total += (double) response[i] * response[i];
+
+    double sum = 0.0;
+    size_t n = 0;
+    while (n < length && n < (size_t) maxWarmUpSamples && sum < 0.999 * total)
+    {
+        sum += (double) response[n] * response[n];
+        ++n;
+    }
+    return (int) n;
 }
 
 void Kelvo::timerCallback()
@@ -570,23 +591,93 @@ void Kelvo::deinterleaveAndResample (int frames, int c, double ratio, int n) noe
     }
 }
 
+void Kelvo::convolve (KelvoConvolverPair* pair, float* const (&out)[2], int n) noexcept
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        if (pair != nullptr)
+            pair->convolvers[i].process (resampled.getReadPointer (i), out[i], (size_t) n);
+        else
+            std::fill (out[i], out[i] + n, 0.0f);
+    }
+}
+
 void Kelvo::applyVintage (juce::AudioBuffer<float>& block, int n) noexcept
 {
-    const int outputs = juce::jmin (block.getNumChannels(), 2);
-
-    if (*parameters[vintageIndex].current > 0.5f)
+    // The newest response replaces one still warming up; one already fading in finishes first.
+    if (queuedPair != nullptr && incomingShare == 0.0f)
     {
-        // Without a response the convolvers are silent, and so is the block (cleared).
-        if (activePair != nullptr)
-            for (int i = 0; i < outputs; ++i)
-                activePair->convolvers[i].process (resampled.getReadPointer (i), block.getWritePointer (i), (size_t) n);
+        incomingPair = queuedPair;
+        queuedPair = nullptr;
+        incomingFed = 0;
+    }
 
+    const int outputs = juce::jmin (block.getNumChannels(), 2);
+    const float target = *parameters[vintageIndex].current > 0.5f ? 1.0f : 0.0f;
+
+    // Wet and settled: the heard pair convolves straight into the block.
+    if (wetShare == target && target > 0.0f && incomingPair == nullptr)
+    {
+        float* const out[2] = { outputs > 0 ? block.getWritePointer (0) : wet[0], outputs > 1 ? block.getWritePointer (1) : wet[1] };
+        convolve (activePair.get(), out, n);
         block.applyGain (vintageGain);
         return;
     }
 
-    for (int i = 0; i < outputs; ++i)
-        block.copyFrom (i, 0, resampled, i, 0, n);
+    const float step = (float) (1.0 / juce::jmax (1.0, vintageFadeSeconds * hostRate()));
+
+    convolve (activePair.get(), { wet[0], wet[1] }, n);
+
+    if (incomingPair != nullptr)
+    {
+        convolve (incomingPair.get(), { incomingWet[0], incomingWet[1] }, n);
+
+        // After no response at all there is nothing to click against, so no warm-up.
+        const int warmUp = activePair != nullptr ? incomingPair->warmUpSamples : 0;
+        const int heardFrom = juce::jlimit (0, n, warmUp - incomingFed);
+        incomingFed = juce::jmin (warmUp, incomingFed + n);
+
+        float share = incomingShare;
+        for (int j = heardFrom; j < n; ++j)
+        {
+            share = juce::jmin (1.0f, share + step);
+            for (int i = 0; i < 2; ++i)
+                wet[i][j] += (incomingWet[i][j] - wet[i][j]) * share;
+        }
+        incomingShare = share;
+
+        if (share >= 1.0f)
+        {
+            activePair = incomingPair;
+            incomingPair = nullptr;
+            incomingShare = 0.0f;
+        }
+    }
+
+    if (wetShare == target)
+    {
+        for (int i = 0; i < outputs; ++i)
+        {
+            if (target > 0.0f)
+                juce::FloatVectorOperations::copyWithMultiply (block.getWritePointer (i), wet[i], vintageGain, n);
+            else
+                block.copyFrom (i, 0, resampled, i, 0, n);
+        }
+        return;
+    }
+
+    // Linear, so a tone whose dry and wet sounds agree keeps its level through the fade.
+    float share = wetShare;
+    for (int j = 0; j < n; ++j)
+    {
+        share = target > share ? juce::jmin (target, share + step) : juce::jmax (target, share - step);
+        for (int i = 0; i < outputs; ++i)
+        {
+            const float dry = resampled.getSample (i, j);
+            block.setSample (i, j, dry + (wet[i][j] * vintageGain - dry) * share);
+        }
+    }
+    wetShare = share;
 }
 
 const char* Kelvo::channelTypeName (DWORD type) noexcept

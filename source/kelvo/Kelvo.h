@@ -28,6 +28,9 @@ class KelvoConvolverPair : public wmk::GarbageCollectedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<KelvoConvolverPair>;
     fftconvolver::TwoStageFFTConvolver convolvers[2];
+    /** Samples to feed a fresh pair before it is heard: by then its output is close to
+        what it settles to, so fading over to it cannot click. */
+    int warmUpSamples = 0;
 };
 
 /** The stream player: the product's sub-processor.
@@ -68,7 +71,8 @@ public:
     bool isPaused() const override               { return state.isPaused(); }
 
     /** The "/current/other/convolution[ir]" listener: a wmk::AudioSampleFile becomes the
-        response of both convolvers (at most maxImpulseSamples per channel). */
+        response of both convolvers (at most maxImpulseSamples per channel), heard after
+        its warm-up and a fade from the previous one. */
     void loadImpulseResponse (const juce::var& value);
 
     KelvoState& getState() noexcept                          { return state; }
@@ -105,6 +109,15 @@ public:
 
     /** Download fill in percent from the "buffer" and "end" positions. */
     static float fillPercent (QWORD buffered, QWORD end) noexcept;
+
+    /** Vintage on and off, and one response to the next, fade linearly over this time. */
+    static constexpr double vintageFadeSeconds = 0.015;
+    /** The longest warm-up of a new response, in samples. */
+    static constexpr int maxWarmUpSamples = 1 << 15;
+
+    /** Samples after which a response holds all but 0.1 % of its energy (at most
+        maxWarmUpSamples): a tone fed that long is within about -30 dB of its settled sound. */
+    static int warmUpLength (const float* response, size_t length) noexcept;
 
 private:
     struct Parameter
@@ -143,6 +156,7 @@ private:
     void parseIcyHeaders (const char* list, std::uint32_t gen) noexcept;
     void deinterleaveAndResample (int frames, int channels, double ratio, int n) noexcept;
     void applyVintage (juce::AudioBuffer<float>& block, int n) noexcept;
+    void convolve (KelvoConvolverPair* pair, float* const (&out)[2], int n) noexcept;
     void reportBufferSizeError (int frames, std::uint32_t gen) noexcept;
     static const char* channelTypeName (DWORD type) noexcept;
 
@@ -185,7 +199,14 @@ private:
     juce::TooltipWindow tooltips { nullptr };
     wmk::AuditionPlayer audition;
 
-    KelvoConvolverPair::Ptr activePair, pendingPair;
+    KelvoConvolverPair::Ptr pendingPair;
+    // Audio thread: the heard pair, the one warming up or fading in, and the newest
+    // arrival waiting for that fade to end. Both running pairs are fed even while
+    // Vintage is off, so every switch is a fade between two running signals.
+    KelvoConvolverPair::Ptr activePair, incomingPair, queuedPair;
+    int incomingFed = 0;
+    float incomingShare = 0.0f, wetShare = 0.0f;
+    float wet[2][maxSubBlock] {}, incomingWet[2][maxSubBlock] {};
 
     // Without a parameter database the player runs at unity volume, unmuted, dry.
     std::atomic<float> fallbackTargets[3] { { 1.0f }, { 0.0f }, { 0.0f } };

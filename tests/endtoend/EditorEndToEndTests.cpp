@@ -32,6 +32,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -580,6 +581,68 @@ TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectA
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return setting ("buffer_strategy").isInt() && (int) setting ("buffer_strategy") == 2; }, waitMs))
             << setting ("buffer_strategy").toString();
         EXPECT_EQ (buffer->getText(), "Small");
+    }
+
+    EXPECT_EQ (running->getAudioThreadAllocations(), 0);
+}
+
+// The recording shows what was heard: across each click on FX no sample-to-sample step
+// is larger than the steady tone's own, dry or wet, and no peak rises more than 1 dB.
+TEST_F (EditorEndToEnd, TheEffectButtonSwitchesWithoutAClickInTheRecording)
+{
+    openEditor();
+    answerFirstOpening();
+    waitForTheDefaultStation();
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return dynamic_cast<wmk::AudioSampleFile*> (convolution()["ir"].getObject()) != nullptr; }, waitMs))
+        << "no default response";
+
+    auto& view = *display().getRecordingView()->getView();
+    auto& fx = *titleBar().getButton ("fxButton");
+    const auto second = (juce::int64) hostRate;
+
+    struct Measure { float peak = 0.0f, step = 0.0f; };
+    const auto measure = [&view] (juce::int64 from, juce::int64 to)
+    {
+        Measure m;
+        const auto& ring = view.getRing();
+        const auto mask = view.getRingSize() - 1;
+        for (int c = 0; c < 2; ++c)
+            for (auto p = from; p < to; ++p)
+            {
+                const float v = ring.getSample (c, (int) (p & mask)), previous = ring.getSample (c, (int) ((p - 1) & mask));
+                m.peak = std::max (m.peak, std::abs (v));
+                m.step = std::max (m.step, std::abs (v - previous));
+            }
+        return m;
+    };
+    const auto waitUntilRecorded = [&view] (juce::int64 position)
+    {
+        return kelvotest::pumpUntil ([&] { return view.getWritePosition() >= position; }, waitMs);
+    };
+
+    // The response reaches the audio thread a little after the property.
+    ASSERT_TRUE (waitUntilRecorded (view.getWritePosition() + second));
+
+    for (const bool on : { true, false })
+    {
+        SCOPED_TRACE (on ? "on" : "off");
+        const auto clicked = view.getWritePosition();
+        ASSERT_TRUE (waitUntilRecorded (clicked)) << "nothing recorded";
+        const auto before = measure (clicked - second, clicked);
+
+        click (fx);
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return fx.getToggleState() == on; }, waitMs));
+        ASSERT_TRUE (waitUntilRecorded (clicked + 3 * second));
+        // The click reaches the audio thread after the view's last block; the switch
+        // itself lasts well under a second.
+        const auto window = measure (clicked, clicked + 2 * second);
+        const auto after = measure (clicked + 2 * second, clicked + 3 * second);
+
+        EXPECT_GT (before.peak, 0.01f) << "the tone plays";
+        EXPECT_LE (window.peak, std::max (before.peak, after.peak) * std::pow (10.0f, 1.0f / 20.0f))
+            << "steady peaks " << before.peak << " and " << after.peak;
+        EXPECT_LE (window.step, std::max (before.step, after.step) * std::pow (10.0f, 1.0f / 20.0f))
+            << "steady steps " << before.step << " and " << after.step;
     }
 
     EXPECT_EQ (running->getAudioThreadAllocations(), 0);

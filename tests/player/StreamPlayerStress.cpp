@@ -20,8 +20,8 @@ namespace
     }
 }
 
-// Responses replaced while the audio thread convolves: every block is convolved wholly
-// by the old pair or wholly by the new one, never by a pair being built.
+// Responses replaced while the audio thread convolves: never is a pair being built heard,
+// and each change is a fade between two complete pairs.
 TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
 {
     kelvotest::FakeLibrary lib;
@@ -36,13 +36,17 @@ TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
 
     const wmk::AudioSampleFile::Ptr responses[] = { impulseOf (1.0f), impulseOf (0.5f) };
     host.player().loadImpulseResponse (responses[1].get());
-    host.block (128);
+    for (int i = 0; i < 20; ++i)       // past its fade in
+        host.block (128);
+    float previous = host.block (128).getSample (0, 127);
 
     // Constant input through a one-tap response of gain g gives 0.5 * fixed * vintage * g,
-    // to FFT rounding; a block must show one of the two gains throughout.
+    // to FFT rounding. Every sample lies between the two responses' outputs, and moves by
+    // at most one step of a fade between them.
     const float expected[] = { 0.5f * Kelvo::fixedGain * Kelvo::vintageGain,
                                0.5f * Kelvo::fixedGain * Kelvo::vintageGain * 0.5f };
-    std::atomic<int> mixedBlocks { 0 }, blocks { 0 };
+    const float fadeStep = (expected[0] - expected[1]) / (float) (Kelvo::vintageFadeSeconds * 44100.0);
+    std::atomic<int> outside { 0 }, jumps { 0 }, blocks { 0 };
     std::atomic<float> lastFirstSample { 0.0f };
     juce::AudioBuffer<float> block (2, 128);
     juce::MidiBuffer midi;
@@ -50,12 +54,15 @@ TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
     audio.start ([&]
     {
         host.processor.processBlock (block, midi);
-        int matches[2] = {};
         for (int i = 0; i < block.getNumSamples(); ++i)
-            for (int k = 0; k < 2; ++k)
-                matches[k] += std::abs (block.getSample (0, i) - expected[k]) < 1e-6f ? 1 : 0;
-        if (matches[0] != block.getNumSamples() && matches[1] != block.getNumSamples())
-            ++mixedBlocks;
+        {
+            const float v = block.getSample (0, i);
+            if (v < expected[1] - 1e-6f || v > expected[0] + 1e-6f)
+                ++outside;
+            if (std::abs (v - previous) > fadeStep + 1e-6f)
+                ++jumps;
+            previous = v;
+        }
         lastFirstSample = block.getSample (0, 0);
         ++blocks;
     });
@@ -76,7 +83,8 @@ TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
     audio.stop();
 
     EXPECT_GT (blocks.load(), 100);
-    EXPECT_EQ (mixedBlocks.load(), 0);
+    EXPECT_EQ (outside.load(), 0);
+    EXPECT_EQ (jumps.load(), 0);
     EXPECT_EQ (audio.getAllocationCount(), 0);
     EXPECT_NEAR (block.getSample (0, 0), expected[1], 1e-6);   // the last response won
 }
