@@ -77,9 +77,9 @@ namespace
     }
 }
 
-/** Refreshes the saved copy on every change of "/current" (after its replacement, on
-    the next message loop turn). Parameter values are left out: a save writes the
-    parameters' own values, so a drag does not copy the state at every step.
+/** Refreshes the saved copy on every change of "/current" and on its replacement.
+    Parameter values are left out: a save writes the parameters' own values, so a drag
+    does not copy the state at every step.
 */
 struct WembrikProcessor::CurrentStateWatcher : private juce::ValueTree::Listener
 {
@@ -92,15 +92,9 @@ struct WembrikProcessor::CurrentStateWatcher : private juce::ValueTree::Listener
 
     void changed (const juce::ValueTree& tree)
     {
-        const auto current = owner.store->getCurrent().getNode();
+        const auto current = owner.getCurrentNode();
 
-        if (tree == root)
-        {
-            // "/current" replaced: its binding may follow only after this callback.
-            owner.savedStateStale = true;
-            owner.triggerAsyncUpdate();
-        }
-        else if (tree == current || tree.isAChildOf (current))
+        if (tree == root || tree == current || tree.isAChildOf (current))
         {
             owner.savedStateStale = true;
             owner.refreshSavedState();
@@ -213,12 +207,19 @@ bool WembrikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
+juce::ValueTree WembrikProcessor::getCurrentNode() const
+{
+    // Not the binding's node: while "/current" is replaced, the binding follows the new
+    // node only after the store's listeners have run.
+    return store->getStore().getChildWithName (currentStateType);
+}
+
 void WembrikProcessor::refreshSavedState()
 {
     if (! savedStateStale.exchange (false))
         return;
 
-    auto copy = store->getCurrent().getNode().createCopy();
+    auto copy = getCurrentNode().createCopy();
     ObjectNodes used;
 
     if (copy.isValid())

@@ -131,6 +131,7 @@ protected:
 private:
     struct CurrentStateWatcher;
 
+    juce::ValueTree getCurrentNode() const;
     std::unique_ptr<juce::XmlElement> createStateXml();
     void applyRestoredState (juce::ValueTree& state);
 

@@ -4,6 +4,7 @@
 #include "wmk_core/objects/serializable.h"
 #include "wmk_core/utils/xml_functions.h"
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -197,30 +198,41 @@ TEST_F (WembrikProcessorThreads, SaveOffTheMessageThreadNeverWaitsForIt)
     auto url = p.current().getOrCreateChildWithName ("other", nullptr).getOrCreateChildWithName ("url", nullptr);
     url.setProperty ("value", "http://127.0.0.1:8000/busy", nullptr);
 
-    for (const auto hostValue : { 0.3f, 0.8f })
+    // Runs the host's calls on a worker; this thread dispatches nothing until the save
+    // has returned, or a second went.
+    const auto saveOnAWorker = [&] (std::function<void()> before, juce::MemoryBlock& blob)
     {
-        SCOPED_TRACE (hostValue);
-        juce::MemoryBlock blob;
         juce::WaitableEvent saved;
-
         std::thread host ([&]
         {
-            wmk::legacy::setParameter (p, 0, hostValue);
+            before();
             p.getStateInformation (blob);
             saved.signal();
         });
 
-        // This thread dispatches nothing until the save has returned, or a second went.
         const auto returned = saved.wait (1000);
         if (! returned)
             kelvotest::pumpUntil ([&] { return saved.wait (0); }, 30000);
         host.join();
+        return returned;
+    };
 
-        EXPECT_TRUE (returned) << "the save waited for the message thread";
+    for (const auto hostValue : { 0.3f, 0.8f })
+    {
+        SCOPED_TRACE (hostValue);
+        juce::MemoryBlock blob;
+        EXPECT_TRUE (saveOnAWorker ([&] { wmk::legacy::setParameter (p, 0, hostValue); }, blob)) << "the save waited for the message thread";
         ASSERT_GT (blob.getSize(), 8u) << "an empty state";
         EXPECT_FLOAT_EQ (volumeInBlob (blob), db.getRepresentation (0).denormalise (hostValue));
         EXPECT_EQ (urlInBlob (blob), "http://127.0.0.1:8000/busy");
     }
+
+    // A preset replacing "/current" on the message thread: a save right after has it.
+    p.getStore().replaceCurrentState (pbtest::sampleState ("http://127.0.0.1:8000/preset", 1.5));
+    juce::MemoryBlock blob;
+    EXPECT_TRUE (saveOnAWorker ([] {}, blob));
+    EXPECT_EQ (urlInBlob (blob), "http://127.0.0.1:8000/preset");
+    EXPECT_FLOAT_EQ (volumeInBlob (blob), 1.5f);
 }
 
 // A host change right after a restore is newer than the restored value: the deferred
