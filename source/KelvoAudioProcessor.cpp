@@ -28,6 +28,9 @@ KelvoAudioProcessor::KelvoAudioProcessor()
     streamListeners.addListener ("recording", &sampler);
     api->addListener (this);
     presetTarget->loadDefaultPreset();
+
+    // What a host saves before the message loop runs is the state made here.
+    refreshSavedState();
 }
 
 KelvoAudioProcessor::~KelvoAudioProcessor()

@@ -1,6 +1,8 @@
 #include "kelvo/BassBinding.h"
 #include "wmk_core/system_functions/folders.h"
 
+#include <dlfcn.h>
+
 #include <iostream>
 
 std::atomic<const BassBinding::Functions*> BassBinding::published { nullptr };
@@ -10,9 +12,9 @@ namespace
     const char* const addOnNames[] = { "bassopus", "bassalac", "bassdsd", "bassflac", "basshls", "basswma", "basswv" };
 
     template <typename Pointer>
-    bool resolve (juce::DynamicLibrary& library, const char* name, Pointer& pointer)
+    bool resolve (void* library, const char* name, Pointer& pointer)
     {
-        pointer = reinterpret_cast<Pointer> (library.getFunction (name));
+        pointer = reinterpret_cast<Pointer> (dlsym (library, name));
         return pointer != nullptr;
     }
 }
@@ -21,36 +23,34 @@ juce::Result BassBinding::loadLibrary (const juce::File& folder)
 {
     const auto file = folder.getChildFile (libraryFileName);
 
-    // Deliberately leaked: closing the module would invalidate the table, and every
-    // stream player of the process shares it until the process ends.
-    auto* library = new juce::DynamicLibrary();
-
     // A new holder is only created when no player exists, so nobody reads the
     // table while it is replaced.
     published.store (nullptr, std::memory_order_release);
 
-    if (! file.existsAsFile() || ! library->open (file.getFullPathName()))
-    {
-        delete library;
+    // The module handle is never closed: closing it would invalidate the table, and
+    // every stream player of the process shares it until the process ends. A plain
+    // handle rather than a juce::DynamicLibrary, which would show as a leaked object.
+    void* library = file.existsAsFile() ? dlopen (file.getFullPathName().toRawUTF8(), RTLD_LOCAL | RTLD_NOW) : nullptr;
+
+    if (library == nullptr)
         return juce::Result::fail ("Installation problem. Could not find required library (libbass.so). Please reinstall.");
-    }
 
     auto* table = new Functions();
     bool complete = true;
-    complete &= resolve (*library, "BASS_ChannelGetInfo", table->ChannelGetInfo);
-    complete &= resolve (*library, "BASS_ChannelGetTags", table->ChannelGetTags);
-    complete &= resolve (*library, "BASS_Free", table->Free);
-    complete &= resolve (*library, "BASS_ChannelIsActive", table->ChannelIsActive);
-    complete &= resolve (*library, "BASS_ChannelGetData", table->ChannelGetData);
-    complete &= resolve (*library, "BASS_StreamGetFilePosition", table->StreamGetFilePosition);
-    complete &= resolve (*library, "BASS_StreamFree", table->StreamFree);
-    complete &= resolve (*library, "BASS_StreamCreateURL", table->StreamCreateURL);
-    complete &= resolve (*library, "BASS_ErrorGetCode", table->ErrorGetCode);
-    complete &= resolve (*library, "BASS_PluginLoad", table->PluginLoad);
-    complete &= resolve (*library, "BASS_SetConfig", table->SetConfig);
-    complete &= resolve (*library, "BASS_Init", table->Init);
+    complete &= resolve (library, "BASS_ChannelGetInfo", table->ChannelGetInfo);
+    complete &= resolve (library, "BASS_ChannelGetTags", table->ChannelGetTags);
+    complete &= resolve (library, "BASS_Free", table->Free);
+    complete &= resolve (library, "BASS_ChannelIsActive", table->ChannelIsActive);
+    complete &= resolve (library, "BASS_ChannelGetData", table->ChannelGetData);
+    complete &= resolve (library, "BASS_StreamGetFilePosition", table->StreamGetFilePosition);
+    complete &= resolve (library, "BASS_StreamFree", table->StreamFree);
+    complete &= resolve (library, "BASS_StreamCreateURL", table->StreamCreateURL);
+    complete &= resolve (library, "BASS_ErrorGetCode", table->ErrorGetCode);
+    complete &= resolve (library, "BASS_PluginLoad", table->PluginLoad);
+    complete &= resolve (library, "BASS_SetConfig", table->SetConfig);
+    complete &= resolve (library, "BASS_Init", table->Init);
     // Optional: a library without it lets an open run its course.
-    resolve (*library, "STREAMLIB_AbortOpening", table->AbortOpening);
+    resolve (library, "STREAMLIB_AbortOpening", table->AbortOpening);
 
     // A partial table would leave null pointers for the players to call.
     if (complete)

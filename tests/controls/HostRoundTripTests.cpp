@@ -10,6 +10,7 @@
 #include "wmk_plugin/xci/Knob.h"
 #include "wmk_plugin/xci/XmlSliderWM.h"
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -189,21 +190,30 @@ TEST_F (VolumeKnob, ARingDragGesturesOnlyOnItsOwnAmountsParameter)
     ASSERT_NE (ring, nullptr);
 
     HostEar host (processor);
-    const auto dragRing = [&] (double to)
+    auto vintage = processor.getStore().getStore().getChildWithName ("current").getChildWithName ("params")
+                       .getChildWithName ("2").getChildWithName ("value");
+    ASSERT_TRUE (vintage.isValid());
+
+    // What moves along with the amount while the ring is dragged, if anything.
+    const auto dragRing = [&] (double to, std::function<void()> alongWith)
     {
         const juce::Slider::ScopedDragNotification drag (*ring);
         ring->setValue (to, juce::sendNotificationSync);
+        alongWith();
     };
 
     // The amount is no host parameter: the knob's parameter must not be touched.
-    dragRing (0.5);
+    dragRing (0.5, [] {});
     EXPECT_TRUE (host.events.isEmpty()) << host.events.joinIntoString (", ");
 
+    // With the amount given parameter 2, a drag gestures on 2 around 2's changes, and
+    // only when 2 really changes.
     volume.getAttribute (wmk::UiDefinition::modAmountName (0)).setProperty ("param_id", 2, nullptr);
-    dragRing (-0.5);
-    EXPECT_EQ (host.events[0], "begin 2");
-    EXPECT_EQ (host.events[host.events.size() - 1], "end 2");
-    EXPECT_FALSE (host.events.contains ("begin 0"));
+    dragRing (-0.5, [] {});
+    EXPECT_TRUE (host.events.isEmpty()) << host.events.joinIntoString (", ");
+
+    dragRing (0.25, [&] { vintage.setProperty ("value", 1.0, nullptr); });
+    EXPECT_EQ (host.events, juce::StringArray ({ "begin 2", "changed 2", "end 2" })) << host.events.joinIntoString (", ");
     item.reset();
 }
 

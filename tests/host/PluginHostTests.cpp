@@ -12,13 +12,16 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
+#include <pluginterfaces/vst2.x/aeffectx.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -74,6 +77,18 @@ public:
         const auto list = kelvotest::StationDirectoryServer::makePaddedStationList ({ { name, "A", url } });
         server.setBody ("/kelvo/source/list", list);
         kelvotest::writeStationCache (appDataFolder().getChildFile ("cache.dat"), list);
+    }
+
+    /** Settings of a user who has answered the crash-report question and seen the tour,
+        so that the window opens on the plug-in's own controls. */
+    void skipFirstOpeningQuestions()
+    {
+        const auto file = appDataFolder().getChildFile ("settings.dat");
+        auto config = juce::parseXML (file);
+        ASSERT_NE (config, nullptr);
+        config->setAttribute ("send_crash_reports", 0);
+        config->setAttribute ("RunTourOnOpen", 2);
+        EXPECT_TRUE (config->writeTo (file));
     }
 
     bool hasRequested (const juce::String& pathAndQuery) const
@@ -267,7 +282,21 @@ juce::String stationUrlOf (juce::AudioPluginInstance& instance, const PluginFile
 class PluginBinaries : public ::testing::TestWithParam<PluginFile>
 {
 protected:
+    /** A new instance on a loopback directory whose default station is closed; null
+        (with a failure) when it cannot be made. */
+    std::unique_ptr<juce::AudioPluginInstance> loadOnClosedStation (const char* mount, bool skipQuestions = false)
+    {
+        directory = std::make_unique<LoopbackDirectory> (closedStation (mount));
+        if (skipQuestions)
+            directory->skipFirstOpeningQuestions();
+
+        const auto description = host.scan (GetParam());
+        EXPECT_NE (description, nullptr);
+        return description != nullptr ? host.load (*description) : nullptr;
+    }
+
     Host host;
+    std::unique_ptr<LoopbackDirectory> directory;
 };
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginBinaries, ::testing::Values (vst3File(), vst2File()), formatLabel);
@@ -668,6 +697,243 @@ TEST_P (PluginBinaries, EditorOpensInTheHostWindowAndClosesWhileBlocksRun)
     // restored by the host is still taken up.
     instance->setStateInformation (otherState.getData(), (int) otherState.getSize());
     EXPECT_TRUE (waitForStation (*instance, plugin, other)) << describeState (*instance, plugin);
+}
+
+//==============================================================================
+/** Runs a call on a thread of its own while the test's thread keeps its message loop
+    going (JUCE's VST3 host locks that loop for a state call); false when it has not
+    returned within the time. */
+bool callOnAnotherThread (const std::function<void()>& call, int timeoutMs = 10000)
+{
+    std::atomic<bool> done { false };
+    std::thread worker ([&] { call(); done = true; });
+    const auto returned = kelvotest::pumpUntil ([&] { return done.load(); }, timeoutMs);
+    worker.join();
+    return returned;
+}
+
+::testing::AssertionResult holdsValues (const juce::MemoryBlock& state, const std::array<float, 3>& expected)
+{
+    const auto held = parametersIn (state);
+    for (int i = 0; i < 3; ++i)
+        if (std::abs (held[(size_t) i] - expected[(size_t) i]) > 1.0e-4f)
+            return ::testing::AssertionFailure() << "the state holds " << describe (held) << ", the host set " << describe (expected);
+    return ::testing::AssertionSuccess();
+}
+
+// A project saved straight after an automation move or a scripted set keeps that value,
+// whichever thread the host saves on.
+TEST_P (PluginBinaries, ASaveRightAfterASetHoldsTheValuesSet)
+{
+    const auto& plugin = GetParam();
+    auto instance = loadOnClosedStation ("/set-then-save.mp3");
+    ASSERT_NE (instance, nullptr);
+
+    const auto setAll = [&] (const std::array<float, 3>& values)
+    {
+        for (int i = 0; i < 3; ++i)
+            instance->getParameters()[i]->setValueNotifyingHost (values[(size_t) i]);
+    };
+
+    for (int seed = 1; seed <= 30; ++seed)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        juce::Random random (seed);
+
+        const auto onMessageThread = randomValues (random);
+        setAll (onMessageThread);
+        EXPECT_TRUE (holdsValues (productState (*instance, plugin), onMessageThread)) << "saved on the message thread";
+
+        const auto elsewhere = randomValues (random);
+        setAll (elsewhere);
+        juce::MemoryBlock state;
+        ASSERT_TRUE (callOnAnotherThread ([&] { state = productState (*instance, plugin); }));
+        EXPECT_TRUE (holdsValues (state, elsewhere)) << "saved on another thread";
+    }
+}
+
+/** Every value and gesture the host hears of one parameter, in order; any thread. */
+class ParameterEar : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit ParameterEar (juce::AudioProcessorParameter& p) : parameter (p)  { parameter.addListener (this); }
+    ~ParameterEar() override                                                 { parameter.removeListener (this); }
+
+    juce::StringArray getEvents() const
+    {
+        const juce::ScopedLock sl (lock);
+        return events;
+    }
+
+    std::vector<float> getValues() const
+    {
+        const juce::ScopedLock sl (lock);
+        return values;
+    }
+
+private:
+    void parameterValueChanged (int, float value) override
+    {
+        const juce::ScopedLock sl (lock);
+        events.add ("change " + juce::String (value, 4));
+        values.push_back (value);
+    }
+
+    void parameterGestureChanged (int, bool starting) override
+    {
+        const juce::ScopedLock sl (lock);
+        events.add (starting ? "begin" : "end");
+    }
+
+    juce::AudioProcessorParameter& parameter;
+    juce::CriticalSection lock;
+    juce::StringArray events;
+    std::vector<float> values;
+};
+
+// A host that loads a project and at once applies automation keeps the automation: the
+// restore's later apply on the plug-in's message thread must not move it back.
+TEST_P (PluginBinaries, AHostChangeRightAfterARestoreHolds)
+{
+    const auto& plugin = GetParam();
+    auto instance = loadOnClosedStation ("/restore-then-set.mp3");
+    ASSERT_NE (instance, nullptr);
+    auto* volume = instance->getParameters()[0];
+
+    constexpr float restored = 0.3f, set = 0.7f;
+    ASSERT_TRUE (setParametersAndWait (*instance, plugin, { restored, 0.0f, 0.0f }));
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    ASSERT_TRUE (setParametersAndWait (*instance, plugin, { 0.5f, 1.0f, 1.0f }));
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round + 1));
+        ParameterEar ear (*volume);
+
+        instance->setStateInformation (saved.getData(), (int) saved.getSize());
+        volume->setValueNotifyingHost (set);
+        EXPECT_NEAR (volumeGainIn (productState (*instance, plugin)), 2.0 * set * set, 1.0e-3) << "saved at once: " << describeState (*instance, plugin);
+
+        kelvotest::pumpFor (300);
+        EXPECT_NEAR (volume->getValue(), set, 1.0e-4f);
+        EXPECT_NEAR (volumeGainIn (productState (*instance, plugin)), 2.0 * set * set, 1.0e-3) << describeState (*instance, plugin);
+
+        // The host's own change is heard first; the restored value may come before it,
+        // never after it.
+        const auto heard = ear.getValues();
+        const auto firstSet = std::find_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v - set) < 1.0e-4f; });
+        ASSERT_NE (firstSet, heard.end());
+        EXPECT_TRUE (std::none_of (firstSet, heard.end(), [] (float v) { return std::abs (v - set) >= 1.0e-4f; }))
+            << ear.getEvents().joinIntoString (", ");
+
+        volume->setValueNotifyingHost (0.5f);
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return std::abs (parametersIn (productState (*instance, plugin))[0] - 0.5f) < 1.0e-4f; }, 5000));
+    }
+}
+
+// A user's touch on the Volume knob, through the plug-in's own X window: one gesture
+// around a real change, nothing for a click that changes nothing.
+TEST_P (PluginBinaries, ClicksOnVolumeGestureOnlyAroundAChange)
+{
+    const auto& plugin = GetParam();
+    auto instance = loadOnClosedStation ("/clicks.mp3", true);
+    ASSERT_NE (instance, nullptr);
+    auto* volume = instance->getParameters()[0];
+    ASSERT_TRUE (setParametersAndWait (*instance, plugin, { 0.25f, 0.0f, 0.0f }));
+
+    XWindowTree tree;
+    ASSERT_TRUE (tree.isConnected());
+    HostEditorWindow window (*instance, plugin);
+    ASSERT_NE (window.getEditor(), nullptr);
+    ASSERT_TRUE (pluginWindowReaches (window, tree, { 900, 290 }));
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return std::abs (volume->getValue() - 0.25f) < 1.0e-4f; }, 5000));
+
+    ParameterEar ear (*volume);
+
+    // The knob's middle: the editor's lower area starts 23 pixels down, the Volume
+    // control sits 60 pixels from its right edge, 3 down, its knob 45 pixels square.
+    const int knobX = 900 - 60 + 25, knobY = 23 + 3 + 22;
+
+    ASSERT_TRUE (tree.clickAt (window.pluginWindow (tree), knobX, knobY, 1));
+    // Past JUCE's double-click time, so the next press starts a new click.
+    kelvotest::pumpFor (600);
+    ASSERT_TRUE (tree.clickAt (window.pluginWindow (tree), knobX, knobY, 2));
+
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ear.getEvents().contains ("end"); }, 10000)) << ear.getEvents().joinIntoString (", ");
+    kelvotest::pumpFor (100);
+    EXPECT_EQ (ear.getEvents(), juce::StringArray ({ "begin", "change 0.7071", "end" })) << ear.getEvents().joinIntoString (", ");
+    EXPECT_NEAR (volume->getValue(), 0.70710677f, 1.0e-4f);
+}
+
+//==============================================================================
+// JUCE's VST 2 wrapper makes the host's GUI thread the plug-in's message thread while
+// the editor is open, driven by effEditIdle only; JUCE's VST 2 host serialises every
+// dispatcher call under one lock. A chunk asked for by a worker must not wait for the
+// GUI thread, which waits for that lock to idle the editor.
+TEST (PluginBinariesVst2, ChunkOnAWorkerWhileTheEditorIsOpenReturnsAtOnce)
+{
+    const auto plugin = vst2File();
+    LoopbackDirectory directory (closedStation ("/chunk-worker.mp3"));
+    Host host;
+    const auto description = host.scan (plugin);
+    ASSERT_NE (description, nullptr);
+    auto instance = host.load (*description);
+    ASSERT_NE (instance, nullptr);
+    struct EffectOf : juce::ExtensionsVisitor
+    {
+        void visitVSTClient (const VSTClient& client) override   { effect = static_cast<AEffect*> (client.getAEffectPtr()); }
+        AEffect* effect = nullptr;
+    } found;
+    instance->getExtensions (found);
+    auto* effect = found.effect;
+    ASSERT_NE (effect, nullptr);
+
+    const std::array<float, 3> values { 0.3f, 0.4f, 0.5f };
+
+    XWindowTree tree;
+    HostEditorWindow window (*instance, plugin);
+    ASSERT_NE (window.getEditor(), nullptr);
+    ASSERT_TRUE (pluginWindowReaches (window, tree, { 900, 290 }));
+
+    for (int i = 0; i < 3; ++i)
+        instance->getParameters()[i]->setValueNotifyingHost (values[(size_t) i]);
+
+    std::atomic<bool> done { false }, deadlocked { false };
+    juce::MemoryBlock chunk;
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    double answeredAfterMs = 0.0;
+
+    std::thread worker ([&]
+    {
+        juce::VSTPluginFormat::getChunkData (instance.get(), chunk, false);
+        answeredAfterMs = juce::Time::getMillisecondCounterHiRes() - asked;
+        done = true;
+    });
+
+    // Should the worker wait for the GUI thread, the GUI thread sits in the host's
+    // lock: after a second this thread idles the editor past the lock, as no host would,
+    // so that the test can end.
+    std::thread rescuer ([&]
+    {
+        while (! done && juce::Time::getMillisecondCounterHiRes() - asked < 1000.0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        while (! done)
+        {
+            deadlocked = true;
+            effect->dispatcher (effect, effEditIdle, 0, 0, nullptr, 0.0f);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    kelvotest::pumpUntil ([&] { return done.load(); }, 30000);
+    worker.join();
+    rescuer.join();
+
+    EXPECT_FALSE (deadlocked.load()) << "the chunk waited for the GUI thread for " << answeredAfterMs << " ms";
+    ASSERT_GE (chunk.getSize(), 8u);
+    EXPECT_TRUE (holdsValues (chunk, values));
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "XWindowTree.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace
 {
@@ -50,3 +51,31 @@ XWindowTree::Size XWindowTree::sizeOf (unsigned long window) const
 
     return { attributes.width, attributes.height };
 }
+
+bool XWindowTree::clickAt (unsigned long window, int x, int y, int clicks) const
+{
+    if (display == nullptr || window == 0)
+        return false;
+
+    auto* d = asDisplay (display);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (! XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor))
+        return false;
+
+    Window child = 0;
+    int rootX = 0, rootY = 0;
+    if (! XTranslateCoordinates (d, (Window) window, DefaultRootWindow (d), x, y, &rootX, &rootY, &child))
+        return false;
+
+    XTestFakeMotionEvent (d, -1, rootX, rootY, CurrentTime);
+
+    for (int i = 0; i < clicks; ++i)
+    {
+        XTestFakeButtonEvent (d, 1, True, CurrentTime);
+        XTestFakeButtonEvent (d, 1, False, CurrentTime);
+    }
+
+    XFlush (d);
+    return true;
+}
+

@@ -29,6 +29,11 @@ public:
     /** The window's size as the server has it; 0 x 0 when it is gone. */
     Size sizeOf (unsigned long window) const;
 
+    /** Presses and releases the left button clicks times at a point of the window, as a
+        user's mouse does (through the server's test extension, so the click reaches
+        whichever window is under that point). False when the server cannot do it. */
+    bool clickAt (unsigned long window, int x, int y, int clicks) const;
+
 private:
     void* display = nullptr;
 

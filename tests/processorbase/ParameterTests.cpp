@@ -7,6 +7,7 @@
 #include <climits>
 #include <map>
 #include <cmath>
+#include <vector>
 
 using wmk::ParameterRepresentation;
 
@@ -132,10 +133,10 @@ TEST (PluginParameterDatabase, TreeChangesReachTheHostAsGestures)
 
     ear.events.clear();
     host.notifier.beginGesture (0);
-    ear.events.clear();
     host.valueNode (0).setProperty ("value", 1.2, nullptr);
-    EXPECT_EQ (ear.events, juce::StringArray ({ "changed 0" })) << "a control holds the gesture";
+    host.valueNode (0).setProperty ("value", 1.3, nullptr);
     host.notifier.endGesture (0);
+    EXPECT_EQ (ear.events, juce::StringArray ({ "begin 0", "changed 0", "changed 0", "end 0" })) << "a control holds the gesture";
 
     struct Case { juce::var treeValue; float expectedNormalised; };
     const Case cases[] = { { 5.0, 1.0f }, { -2.0, 0.0f }, { "abc", 0.0f }, { "1", r.normalise (1.0f) } };
@@ -155,6 +156,38 @@ TEST (PluginParameterDatabase, TreeChangesReachTheHostAsGestures)
     kelvotest::pumpFor (60);
     EXPECT_FALSE (ear.events.contains ("changed -1")) << ear.events.joinIntoString (", ");
     EXPECT_FALSE (ear.events.contains ("changed 7"));
+}
+
+// A slider opens a touch on every press, and its double-click return opens one of its
+// own inside the second press: the host hears a gesture only around real changes.
+TEST (PluginParameterDatabase, TouchesReachTheHostOnlyAroundChanges)
+{
+    struct Step { char action; double value; };   // 'b'egin touch, 'e'nd touch, 's'et the tree
+    struct Case { const char* what; std::vector<Step> steps; juce::StringArray heard; };
+    const Case cases[] = {
+        { "a click without movement", { { 'b', 0 }, { 'e', 0 } }, {} },
+        { "a click writing the value it already has", { { 'b', 0 }, { 's', 1.0 }, { 'e', 0 } }, {} },
+        { "a double-click return to the default", { { 'b', 0 }, { 's', 1.5 }, { 'e', 0 }, { 'b', 0 }, { 'e', 0 },
+                                                     { 'b', 0 }, { 'b', 0 }, { 's', 1.0 }, { 'e', 0 }, { 'e', 0 } },
+          { "begin 0", "changed 0", "end 0", "begin 0", "changed 0", "end 0" } },
+        { "an end without a begin", { { 'e', 0 }, { 's', 0.5 } }, { "begin 0", "changed 0", "end 0" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ParamHost host;
+        HostEar ear (host);
+
+        for (const auto& step : c.steps)
+        {
+            if (step.action == 'b')      host.notifier.beginGesture (0);
+            else if (step.action == 'e') host.notifier.endGesture (0);
+            else                         host.valueNode (0).setProperty ("value", step.value, nullptr);
+        }
+
+        EXPECT_EQ (ear.events, c.heard) << c.what << ": " << ear.events.joinIntoString (", ");
+        EXPECT_FALSE (host.notifier.isGestureActive (0)) << c.what;
+    }
 }
 
 TEST (PluginParameterDatabase, MissingDefinitionsBecomeUnusedParameters)

@@ -121,25 +121,34 @@ void writeParameterState (juce::ValueTree root, const ParameterRepresentation& r
 //==============================================================================
 void HostParameterNotifier::beginGesture (int index)
 {
-    if (index < 0 || index >= (int) gestures.size())
-        return;
-
-    gestures.set ((size_t) index);
-    legacy::beginGesture (processor, index);
+    if (isValidIndex (index))
+        ++touches[(size_t) index];
 }
 
 void HostParameterNotifier::endGesture (int index)
 {
-    if (index < 0 || index >= (int) gestures.size())
+    if (! isValidIndex (index) || touches[(size_t) index] == 0)
         return;
 
-    gestures.reset ((size_t) index);
+    if (--touches[(size_t) index] > 0 || ! hostGestures.test ((size_t) index))
+        return;
+
+    hostGestures.reset ((size_t) index);
     legacy::endGesture (processor, index);
 }
 
 bool HostParameterNotifier::isGestureActive (int index) const noexcept
 {
-    return index >= 0 && index < (int) gestures.size() && gestures.test ((size_t) index);
+    return isValidIndex (index) && touches[(size_t) index] > 0;
+}
+
+void HostParameterNotifier::changeStarting (int index)
+{
+    if (! isGestureActive (index) || hostGestures.test ((size_t) index))
+        return;
+
+    hostGestures.set ((size_t) index);
+    legacy::beginGesture (processor, index);
 }
 
 //==============================================================================
@@ -208,6 +217,7 @@ void PluginParameterDatabase::setParameter (int index, float normalisedValue) no
     const auto v = representations[(size_t) index]->denormalise (normalisedValue);
     values[(size_t) index].store (v, std::memory_order_relaxed);
     hostValues[(size_t) index].store (v, std::memory_order_relaxed);
+    hostSetSinceRestore[(size_t) index].store (true, std::memory_order_release);
 }
 
 float PluginParameterDatabase::getParameterDefaultValue (int index) const noexcept
@@ -270,7 +280,12 @@ void PluginParameterDatabase::treeValueChanged (juce::ValueTree& tree, const juc
     if (index < 0 || tree.getParent().getParent() != getParamsNode())
         return;
 
-    sendToHost (index, readTreeValue (index), ! notifier.isGestureActive (index));
+    const auto touched = notifier.isGestureActive (index);
+
+    if (touched)
+        notifier.changeStarting (index);
+
+    sendToHost (index, readTreeValue (index), ! touched);
 }
 
 void PluginParameterDatabase::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
@@ -283,7 +298,24 @@ void PluginParameterDatabase::valueTreeChildAdded (juce::ValueTree& parent, juce
 void PluginParameterDatabase::syncFromTree()
 {
     for (int i = 0; i < numParameters; ++i)
-        sendToHost (i, readTreeValue (i), false);
+    {
+        const auto v = readTreeValue (i);
+
+        // The host read a restored state's values when it restored it, and a change of
+        // its own since then (even one made while this apply runs) is newer: telling it
+        // the restored value again would undo that change. The tick brings the tree
+        // into line with the host.
+        if (applyingRestore && (hostSetSinceRestore[(size_t) i].load (std::memory_order_acquire)
+                                 || representations[(size_t) i]->clamp (v) == getPlainValue (i)))
+            continue;
+
+        sendToHost (i, v, false);
+    }
+}
+
+void PluginParameterDatabase::setApplyingRestore (bool isApplying) noexcept
+{
+    applyingRestore = isApplying;
 }
 
 void PluginParameterDatabase::currentStateReplaced()
@@ -309,7 +341,36 @@ void PluginParameterDatabase::setValuesFromRestoredState (const juce::ValueTree&
         const auto v = r.clamp (node.hasProperty (valueId) ? floatFromVar (node[valueId]) : r.defaultValue);
         values[(size_t) i].store (v, std::memory_order_relaxed);
         hostValues[(size_t) i].store (v, std::memory_order_relaxed);
+        hostSetSinceRestore[(size_t) i].store (false, std::memory_order_relaxed);
     }
+}
+
+void PluginParameterDatabase::keepHostChangesSinceRestore (juce::ValueTree& restoredCurrent) const
+{
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (! hostSetSinceRestore[(size_t) i].load (std::memory_order_acquire))
+            continue;
+
+        restoredCurrent.getOrCreateChildWithName (paramsId, nullptr)
+                       .getOrCreateChildWithName (juce::String (i), nullptr)
+                       .getOrCreateChildWithName (valueId, nullptr)
+                       .setProperty (valueId, (double) hostValues[(size_t) i].load (std::memory_order_relaxed), nullptr);
+    }
+}
+
+void PluginParameterDatabase::writeCurrentValuesInto (juce::XmlElement& savedCurrent) const
+{
+    auto* params = savedCurrent.getChildByName (paramsId);
+
+    if (params == nullptr)
+        return;
+
+    for (int i = 0; i < numParameters; ++i)
+        if (auto* node = params->getChildByName (juce::String (i)))
+            if (auto* value = node->getChildByName (valueId))
+                // The text the tree would give for the same double.
+                value->setAttribute (valueId, juce::var ((double) getPlainValue (i)).toString());
 }
 
 void PluginParameterDatabase::sendToHost (int index, float treeValue, bool asGesture)

@@ -57,25 +57,36 @@ ParameterRepresentation::Ptr getRepresentation (juce::ValueTree root, int index)
 void writeParameterState (juce::ValueTree root, const ParameterRepresentation& representation);
 
 //==============================================================================
-/** What the processor's host-parameter notifier holds: the processor and one
-    gesture-in-progress bit per parameter. A control dragging a parameter begins and
-    ends the gesture here, so tree changes meanwhile are sent without a begin/end pair.
+/** What the processor's host-parameter notifier holds: the processor and the touches
+    in progress per parameter. A control pressed on a parameter begins and ends a touch
+    here (touches may nest: a slider's double-click return runs inside its press). The
+    host hears a begin only when the first change of the touch reaches it, and the end
+    only for a touch that began, so a press that changes nothing sends nothing.
     Message thread.
 */
 class HostParameterNotifier
 {
 public:
+    static constexpr int maxParameters = 32;
+
     explicit HostParameterNotifier (juce::AudioProcessor& p) noexcept : processor (p) {}
 
     void beginGesture (int index);
     void endGesture (int index);
     bool isGestureActive (int index) const noexcept;
 
+    /** Before a change of a touched parameter goes to the host: opens the host's gesture
+        on the touch's first change. */
+    void changeStarting (int index);
+
     juce::AudioProcessor& getProcessor() const noexcept   { return processor; }
 
 private:
+    static bool isValidIndex (int index) noexcept   { return index >= 0 && index < maxParameters; }
+
     juce::AudioProcessor& processor;
-    std::bitset<32> gestures;
+    std::array<int, maxParameters> touches {};
+    std::bitset<maxParameters> hostGestures;
 
     JUCE_DECLARE_NON_COPYABLE (HostParameterNotifier)
 };
@@ -137,6 +148,22 @@ public:
     */
     void setValuesFromRestoredState (const juce::ValueTree& current);
 
+    /** Writes the values of the parameters the host set since the last restore into a
+        restored "/current" about to be applied, so that a host change made meanwhile
+        wins over the restore (message thread).
+    */
+    void keepHostChangesSinceRestore (juce::ValueTree& restoredCurrent) const;
+
+    /** While a restored state is applied, parameters whose tree value is already the
+        current value are not sent to the host again (message thread). */
+    void setApplyingRestore (bool isApplying) noexcept;
+
+    /** Writes every parameter's current plain value into a saved "/current" (its
+        "params/<index>/value" elements), so that a save carries what the host last set
+        even before the tick has copied it into the tree. Any thread.
+    */
+    void writeCurrentValuesInto (juce::XmlElement& savedCurrent) const;
+
     /** Copies host changes into the tree; normally run by the 50 ms timer. */
     void timerCallback() override;
 
@@ -164,6 +191,7 @@ private:
     HostParameterNotifier& notifier;
     const juce::Identifier valueId { "value" };
     bool hostSyncEnabled = true;
+    bool applyingRestore = false;
     juce::CriticalSection lock;
     juce::ValueTree storeRoot;
     juce::AudioProcessor& processor;
@@ -171,6 +199,7 @@ private:
     std::array<ParameterRepresentation::Ptr, numParameters> representations;
     std::array<std::atomic<float>, numParameters> values {};
     std::array<std::atomic<float>, numParameters> hostValues {};
+    std::array<std::atomic<bool>, numParameters> hostSetSinceRestore {};
 
     JUCE_DECLARE_NON_COPYABLE (PluginParameterDatabase)
 };

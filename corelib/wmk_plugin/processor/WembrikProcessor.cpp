@@ -25,7 +25,95 @@ namespace
         registerSerializableTypes();
         return true;
     }
+
+    /** As withObjectNodes, but an object saved before reuses the node made for it then:
+        objects do not change once made, and writing one (a sample as WAV) is costly.
+        used receives the nodes of the objects met this time. */
+    void convertObjects (juce::ValueTree node, const WembrikProcessor::ObjectNodes& previous, WembrikProcessor::ObjectNodes& used)
+    {
+        for (int i = 0; i < node.getNumChildren(); ++i)
+            convertObjects (node.getChild (i), previous, used);
+
+        juce::Array<juce::Identifier> names;
+
+        for (int i = 0; i < node.getNumProperties(); ++i)
+            names.add (node.getPropertyName (i));
+
+        for (auto& name : names)
+        {
+            const auto value = node.getProperty (name);
+            auto* object = value.getObject();
+
+            if (object == nullptr)
+                continue;
+
+            juce::ValueTree objectNode;
+
+            if (auto known = previous.find (object); known != previous.end())
+                objectNode = known->second.second;
+            else if (auto made = used.find (object); made != used.end())
+                objectNode = made->second.second;
+            else
+                objectNode = makeObjectNode (value);
+
+            // The object itself is held, so that its address names no other object later.
+            used[object] = { value, objectNode };
+
+            if (objectNode.isValid())
+            {
+                auto placed = objectNode.createCopy();
+                placed.setProperty (ObjectNodeIds::objectPropertyName, name.toString(), nullptr);
+                node.appendChild (placed, nullptr);
+            }
+
+            node.removeProperty (name, nullptr);
+        }
+    }
+
+    bool isParameterValue (const juce::ValueTree& tree, const juce::Identifier& property)
+    {
+        return property == juce::Identifier ("value") && tree.hasType ("value")
+            && tree.getParent().getParent().hasType (paramsId);
+    }
 }
+
+/** Refreshes the saved copy on every change of "/current" and on its replacement.
+    Parameter values are left out: a save writes the parameters' own values, so a drag
+    does not copy the state at every step.
+*/
+struct WembrikProcessor::CurrentStateWatcher : private juce::ValueTree::Listener
+{
+    CurrentStateWatcher (WembrikProcessor& p, juce::ValueTree storeRoot) : owner (p), root (storeRoot)
+    {
+        root.addListener (this);
+    }
+
+    ~CurrentStateWatcher() override   { root.removeListener (this); }
+
+    void changed (const juce::ValueTree& tree)
+    {
+        const auto current = owner.getCurrentNode();
+
+        if (tree == root || tree == current || tree.isAChildOf (current))
+        {
+            owner.savedStateStale = true;
+            owner.refreshSavedState();
+        }
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property) override
+    {
+        if (! isParameterValue (t, property))
+            changed (t);
+    }
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override         { changed (parent); }
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override  { changed (parent); }
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override          { changed (parent); }
+
+    WembrikProcessor& owner;
+    juce::ValueTree root;
+};
 
 WembrikProcessor::WembrikProcessor (StoreDefinitionInitalizer* definition, SubProcessorFactory subProcessorFactory)
     : LegacyParameterProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -51,6 +139,10 @@ WembrikProcessor::WembrikProcessor (StoreDefinitionInitalizer* definition, SubPr
 
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel.get());
     juce::Typeface::clearTypefaceCache();
+
+    // A host may save before the message loop has run once.
+    currentWatcher = std::make_unique<CurrentStateWatcher> (*this, store->getStore());
+    refreshSavedState();
 }
 
 WembrikProcessor::~WembrikProcessor()
@@ -78,6 +170,7 @@ WembrikProcessor::~WembrikProcessor()
         desktop.setDefaultLookAndFeel (nullptr);
 
     streamRegistry.clear();
+    currentWatcher.reset();
     parameterDatabase.reset();
     store.reset();
     cancelPendingUpdate();
@@ -114,41 +207,72 @@ bool WembrikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-std::unique_ptr<juce::XmlElement> WembrikProcessor::createCurrentStateXml() const
+juce::ValueTree WembrikProcessor::getCurrentNode() const
 {
-    return withObjectNodes (store->getCurrent().getNode()).createXml();
+    // Not the binding's node: while "/current" is replaced, the binding follows the new
+    // node only after the store's listeners have run.
+    return store->getStore().getChildWithName (currentStateType);
+}
+
+void WembrikProcessor::refreshSavedState()
+{
+    if (! savedStateStale.exchange (false))
+        return;
+
+    auto copy = getCurrentNode().createCopy();
+    ObjectNodes used;
+
+    if (copy.isValid())
+        convertObjects (copy, savedObjectNodes, used);
+
+    savedObjectNodes = std::move (used);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (savedStateLock);
+        std::swap (savedState, copy);
+    }
+}
+
+std::unique_ptr<juce::XmlElement> WembrikProcessor::createStateXml()
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    juce::ValueTree pending;
+
+    {
+        // The restored tree itself never changes: its apply works on a copy.
+        const juce::ScopedLock sl (pendingStateLock);
+        pending = pendingState;
+    }
+
+    if (pending.isValid())
+    {
+        xml = pending.createXml();
+    }
+    else
+    {
+        // Only the message thread (or one holding its lock) can see "/current" as it is.
+        if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+            refreshSavedState();
+
+        juce::ValueTree saved;
+
+        {
+            const juce::SpinLock::ScopedLockType sl (savedStateLock);
+            saved = savedState;
+        }
+
+        xml = saved.createXml();
+    }
+
+    if (xml != nullptr)
+        parameterDatabase->writeCurrentValuesInto (*xml);
+
+    return xml;
 }
 
 void WembrikProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    std::unique_ptr<juce::XmlElement> xml;
-
-    {
-        const juce::ScopedLock sl (pendingStateLock);
-
-        if (pendingState.isValid())
-            xml = pendingState.createXml();
-    }
-
-    if (xml == nullptr)
-    {
-        if (juce::MessageManager::existsAndIsLockedByCurrentThread())
-        {
-            xml = createCurrentStateXml();
-        }
-        else
-        {
-            // Timers on the message thread write "/current" at any moment.
-            const juce::MessageManagerLock lock;
-
-            if (! lock.lockWasGained())
-                return;
-
-            xml = createCurrentStateXml();
-        }
-    }
-
-    if (xml != nullptr)
+    if (auto xml = createStateXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -203,20 +327,23 @@ void WembrikProcessor::setStateInformation (const void* data, int sizeInBytes)
 void WembrikProcessor::handleAsyncUpdate()
 {
     asyncQueue.drain();
+    refreshSavedState();
 }
 
-void WembrikProcessor::applyRestoredState (juce::ValueTree& state)
+void WembrikProcessor::applyRestoredState (juce::ValueTree& restored)
 {
     juce::ValueTree later;
 
     {
         const juce::ScopedLock sl (pendingStateLock);
 
-        if (pendingState == state)
-            pendingState = {};
-        else
+        if (pendingState.isValid() && pendingState != restored)
             later = pendingState;
     }
+
+    // Worked on as a copy: until it is in place and copied for saving, a save on another
+    // thread still reads the restored tree itself.
+    auto state = restored.createCopy();
 
     // The host already holds the parameters of a restore queued after this one: applying
     // this tree's own would move them back until that one runs.
@@ -228,11 +355,26 @@ void WembrikProcessor::applyRestoredState (juce::ValueTree& state)
             state.appendChild (params.createCopy(), nullptr);
     }
 
+    // A host change made since the restore is newer than the restored value.
+    parameterDatabase->keepHostChangesSinceRestore (state);
+
     restoreObjects (state);
     stripObjectNodes (state);
 
     if (auto* target = targetRegistry.find (pluginPresetsTag))
+    {
+        parameterDatabase->setApplyingRestore (true);
         target->applyState (state);
+        parameterDatabase->setApplyingRestore (false);
+    }
+
+    savedStateStale = true;
+    refreshSavedState();
+
+    const juce::ScopedLock sl (pendingStateLock);
+
+    if (pendingState == restored)
+        pendingState = {};
 }
 
 } // namespace wmk

@@ -17,6 +17,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace wmk
@@ -35,8 +36,10 @@ class StoreDefinitionInitalizer;
 
     The host's state is the "/current" tree as JUCE binary XML. A restore is parsed on
     the host's thread and applied on the message thread through the "plugin_presets"
-    target; until then a save returns the restored state. Saving from another thread
-    waits for the message thread, which writes "/current" at any time.
+    target; until then a save returns the restored state. Otherwise a save returns a
+    copy of "/current" that the message thread refreshes whenever it changes, so no
+    thread ever waits for the message thread; the parameter values in it are always
+    those the host last set.
 
     Construction and destruction happen on the message thread; destruction expects the
     host to have stopped calling the audio callbacks. Pending queue records are then
@@ -53,6 +56,9 @@ class WembrikProcessor : public LegacyParameterProcessor,
 {
 public:
     using SubProcessorFactory = std::function<WembrikSubProcessor* (WembrikProcessorInit&)>;
+
+    /** An object of the state and the object node saved for it. */
+    using ObjectNodes = std::map<const juce::ReferenceCountedObject*, std::pair<juce::var, juce::ValueTree>>;
 
     /** The instance tag of the target that applies a state restored by the host. */
     static constexpr const char* pluginPresetsTag = "plugin_presets";
@@ -95,8 +101,8 @@ public:
     const juce::String getProgramName (int) override             { return {}; }
     void changeProgramName (int, const juce::String&) override   {}
 
-    /** "/current" as JUCE binary XML; any thread. Left unchanged when the message
-        thread cannot be locked.
+    /** "/current" as JUCE binary XML, with the parameters' current values; any thread,
+        never waiting for the message thread.
     */
     void getStateInformation (juce::MemoryBlock& destData) override;
 
@@ -116,8 +122,17 @@ public:
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
 
+protected:
+    /** Copies "/current" for saves on other threads when it changed since the last copy
+        (message thread; also run by the processor itself on every change).
+    */
+    void refreshSavedState();
+
 private:
-    std::unique_ptr<juce::XmlElement> createCurrentStateXml() const;
+    struct CurrentStateWatcher;
+
+    juce::ValueTree getCurrentNode() const;
+    std::unique_ptr<juce::XmlElement> createStateXml();
     void applyRestoredState (juce::ValueTree& state);
 
     // The process-wide submitter; its thread starts only when a report is sent.
@@ -144,6 +159,14 @@ private:
     // The newest restored state not yet applied; a save in between returns it.
     juce::CriticalSection pendingStateLock;
     juce::ValueTree pendingState;
+
+    // "/current" with its objects as nodes, never changed once made, so any thread may
+    // read it; replaced (under the spin lock) by the message thread when stale.
+    juce::SpinLock savedStateLock;
+    juce::ValueTree savedState;
+    std::atomic<bool> savedStateStale { true };
+    ObjectNodes savedObjectNodes;
+    std::unique_ptr<CurrentStateWatcher> currentWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WembrikProcessor)
 };

@@ -4,6 +4,7 @@
 #include "wmk_core/objects/serializable.h"
 #include "wmk_core/utils/xml_functions.h"
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,21 @@ namespace
     {
         return current.getChildWithName ("other").getChildWithName ("url")["value"].toString();
     }
+
+    /** Every Volume the host hears from the plug-in. */
+    struct HostVolumes : public juce::AudioProcessorListener
+    {
+        explicit HostVolumes (juce::AudioProcessor& proc) : processor (proc)  { processor.addListener (this); }
+        ~HostVolumes() override                                              { processor.removeListener (this); }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (index == 0)
+                heard.push_back (value);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        juce::AudioProcessor& processor;
+        std::vector<float> heard;
+    };
 
     juce::String urlInBlob (const juce::MemoryBlock& blob)
     {
@@ -66,20 +82,7 @@ TEST_F (WembrikProcessorThreads, TwoRestoresInARowNeverMoveAParameterBack)
     const auto a = pbtest::blobOf (pbtest::sampleState ("http://127.0.0.1:8000/a", 0.5));
     const auto b = pbtest::blobOf (pbtest::sampleState ("http://127.0.0.1:8000/b", 1.5));
 
-    /** Every Volume the host hears from the plug-in. */
-    struct HostVolumes : public juce::AudioProcessorListener
-    {
-        explicit HostVolumes (juce::AudioProcessor& proc) : processor (proc)  { processor.addListener (this); }
-        ~HostVolumes() override                                              { processor.removeListener (this); }
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-        {
-            if (index == 0)
-                heard.push_back (value);
-        }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        juce::AudioProcessor& processor;
-        std::vector<float> heard;
-    } host (p);
+    HostVolumes host (p);
 
     float readAtOnce = 0.0f;
     runOffTheMessageThread ([&]
@@ -146,14 +149,17 @@ TEST_F (WembrikProcessorThreads, SavingOffTheMessageThreadWhileTimersWriteTheSta
             node.getParent().getChildWithName ("scratch").appendChild (juce::ValueTree ("item"), nullptr);
         }
         juce::ValueTree node;
-        int count = 0;
+        std::atomic<int> count { 0 };
     } writer (url);
 
     kelvotest::AudioThreadRunner runner;
     std::atomic<int> saves { 0 }, parsed { 0 };
+    // Saves never wait for the message thread: they go on until its timer has written
+    // the state many times meanwhile.
+    const auto enough = [&] { return saves.load() >= 200 && writer.count.load() >= 20; };
     runner.start ([&]
     {
-        if (saves.load() >= 200)
+        if (enough())
             return;
 
         juce::MemoryBlock block;
@@ -165,8 +171,98 @@ TEST_F (WembrikProcessorThreads, SavingOffTheMessageThreadWhileTimersWriteTheSta
         ++saves;
     });
 
-    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return saves.load() >= 200; }, 60000));
+    ASSERT_TRUE (kelvotest::pumpUntil (enough, 60000));
     runner.stop();
-    EXPECT_EQ (parsed.load(), 200);
-    EXPECT_GT (writer.count, 0);
+    EXPECT_EQ (parsed.load(), saves.load());
+}
+
+namespace
+{
+    float volumeInBlob (const juce::MemoryBlock& blob)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        if (xml == nullptr)
+            return -1.0f;
+        const auto current = juce::ValueTree::fromXml (*xml);
+        return (float) (double) current.getChildWithName ("params").getChildWithName ("0").getChildWithName ("value")["value"];
+    }
+}
+
+// A host saving on a worker while the message thread is busy (in JUCE's VST 2 wrapper it
+// may be waiting for that very host): the save neither waits for it nor comes back
+// empty, and it holds the value the host set a moment before.
+TEST_F (WembrikProcessorThreads, SaveOffTheMessageThreadNeverWaitsForIt)
+{
+    pbtest::TestProcessor p;
+    auto& db = p.getParameterDatabase();
+    auto url = p.current().getOrCreateChildWithName ("other", nullptr).getOrCreateChildWithName ("url", nullptr);
+    url.setProperty ("value", "http://127.0.0.1:8000/busy", nullptr);
+
+    // Runs the host's calls on a worker; this thread dispatches nothing until the save
+    // has returned, or a second went.
+    const auto saveOnAWorker = [&] (std::function<void()> before, juce::MemoryBlock& blob)
+    {
+        juce::WaitableEvent saved;
+        std::thread host ([&]
+        {
+            before();
+            p.getStateInformation (blob);
+            saved.signal();
+        });
+
+        const auto returned = saved.wait (1000);
+        if (! returned)
+            kelvotest::pumpUntil ([&] { return saved.wait (0); }, 30000);
+        host.join();
+        return returned;
+    };
+
+    for (const auto hostValue : { 0.3f, 0.8f })
+    {
+        SCOPED_TRACE (hostValue);
+        juce::MemoryBlock blob;
+        EXPECT_TRUE (saveOnAWorker ([&] { wmk::legacy::setParameter (p, 0, hostValue); }, blob)) << "the save waited for the message thread";
+        ASSERT_GT (blob.getSize(), 8u) << "an empty state";
+        EXPECT_FLOAT_EQ (volumeInBlob (blob), db.getRepresentation (0).denormalise (hostValue));
+        EXPECT_EQ (urlInBlob (blob), "http://127.0.0.1:8000/busy");
+    }
+
+    // A preset replacing "/current" on the message thread: a save right after has it.
+    p.getStore().replaceCurrentState (pbtest::sampleState ("http://127.0.0.1:8000/preset", 1.5));
+    juce::MemoryBlock blob;
+    EXPECT_TRUE (saveOnAWorker ([] {}, blob));
+    EXPECT_EQ (urlInBlob (blob), "http://127.0.0.1:8000/preset");
+    EXPECT_FLOAT_EQ (volumeInBlob (blob), 1.5f);
+}
+
+// A host change right after a restore is newer than the restored value: the deferred
+// apply keeps it, and the host never hears the restored value after its own.
+TEST_F (WembrikProcessorThreads, AHostChangeAfterARestoreWinsOverItsApply)
+{
+    pbtest::TestProcessor p;
+    pbtest::RecordingPresetTarget target (p);
+    auto& db = p.getParameterDatabase();
+    const auto blob = pbtest::blobOf (pbtest::sampleState ("http://127.0.0.1:8000/r", 0.5));
+
+    HostVolumes host (p);
+
+    constexpr float set = 0.9f;
+    runOffTheMessageThread ([&]
+    {
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        wmk::legacy::setParameter (p, 0, set);
+    });
+
+    const auto setPlain = db.getRepresentation (0).denormalise (set);
+    EXPECT_FLOAT_EQ (volumeInBlob (pbtest::stateOf (p)), setPlain) << "saved before the apply";
+
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! target.applied.empty(); }, 2000));
+    kelvotest::pumpFor (120);
+    EXPECT_EQ (urlOf (p.current()), "http://127.0.0.1:8000/r") << "the rest of the state is restored";
+    EXPECT_FLOAT_EQ (db.getPlainValue (0), setPlain);
+    EXPECT_FLOAT_EQ (volumeInBlob (pbtest::stateOf (p)), setPlain);
+    EXPECT_FLOAT_EQ ((float) (double) p.current().getChildWithName ("params").getChildWithName ("0").getChildWithName ("value")["value"], setPlain);
+
+    for (auto v : host.heard)
+        EXPECT_NEAR (v, set, 1.0e-6f) << "the host heard the restored Volume after its own";
 }
