@@ -33,12 +33,21 @@ namespace
 }
 
 // Starting the program from a clone configures and builds every time; with nothing
-// changed that must cost nothing, so configuring must not rewrite a file that anything
-// is built from. Run after the whole tree was built, as the test script does.
-TEST (BuildTree, ConfiguringAgainLeavesEveryOutputUpToDate)
+// changed that must cost nothing, so configuring again must not rewrite a file that
+// anything is built from. The first configure catches the tree up with the sources (a
+// commit since the last build changes the build information); the second must add no
+// work to what a build would do then.
+TEST (BuildTree, ConfiguringAgainAddsNoWork)
 {
     if (juce::String (KELVO_TEST_GENERATOR) != "Ninja")
         GTEST_SKIP() << "the check asks ninja for a dry run";
+
+    // Keeps the tree's cached options: nothing is passed but the folder.
+    const juce::StringArray configure { KELVO_TEST_CMAKE_COMMAND, binaryDir.getFullPathName() };
+    const juce::StringArray dryRun { KELVO_TEST_MAKE_PROGRAM, "-n", "-C", binaryDir.getFullPathName() };
+
+    const auto first = run (configure);
+    ASSERT_TRUE (first.ok) << first.output;
 
     // Files written at configure time that sources or build steps depend on.
     const char* const generated[] = {
@@ -55,16 +64,17 @@ TEST (BuildTree, ConfiguringAgainLeavesEveryOutputUpToDate)
         ASSERT_TRUE (file.existsAsFile()) << name;
         before[name] = file.getLastModificationTime().toMilliseconds();
     }
+    const auto pendingBefore = run (dryRun);
+    ASSERT_TRUE (pendingBefore.ok) << pendingBefore.output;
 
-    // Keeps the tree's cached options: nothing is passed but the folder.
-    const auto configure = run ({ KELVO_TEST_CMAKE_COMMAND, binaryDir.getFullPathName() });
-    ASSERT_TRUE (configure.ok) << configure.output;
+    const auto second = run (configure);
+    ASSERT_TRUE (second.ok) << second.output;
 
     for (auto* name : generated)
         EXPECT_EQ (binaryDir.getChildFile (name).getLastModificationTime().toMilliseconds(), before[name]) << name << " was rewritten";
 
-    const auto dryRun = run ({ KELVO_TEST_MAKE_PROGRAM, "-n", "-C", binaryDir.getFullPathName() });
-    ASSERT_TRUE (dryRun.ok) << dryRun.output;
-    EXPECT_EQ (pendingSteps (dryRun.output).joinIntoString ("\n"), "")
-        << "a build after configuring again would run these steps (or the tree was not fully built)";
+    const auto pendingAfter = run (dryRun);
+    ASSERT_TRUE (pendingAfter.ok) << pendingAfter.output;
+    EXPECT_EQ (pendingSteps (pendingAfter.output).joinIntoString ("\n"), pendingSteps (pendingBefore.output).joinIntoString ("\n"))
+        << "configuring again added build steps";
 }
