@@ -19,16 +19,25 @@ namespace
         return { process.getExitCode() == 0, output };
     }
 
-    /** The steps a dry run of the build tree would take, one per line; ninja's check of
-        the configure-time globs is always on the list and is left out. */
-    juce::StringArray pendingSteps (const juce::String& dryRunOutput)
+    /** The steps a build of the tree would take now, one per line. The dry run reads the
+        tree's build.ninja through another file name: under its own name ninja would first
+        "regenerate" it (the glob check is always due), and a dry run stops there. */
+    juce::String pendingSteps()
     {
+        const juce::TemporaryFile manifest (".ninja");
+        if (! manifest.getFile().replaceWithText ("include build.ninja\n"))
+            return "could not write " + manifest.getFile().getFullPathName();
+
+        const auto dryRun = run ({ KELVO_TEST_MAKE_PROGRAM, "-n", "-C", binaryDir.getFullPathName(),
+                                   "-f", manifest.getFile().getFullPathName() });
+        if (! dryRun.ok)
+            return dryRun.output;
+
         juce::StringArray steps;
-        for (const auto& line : juce::StringArray::fromLines (dryRunOutput))
-            if (line.startsWith ("[") && ! line.contains ("Re-checking globbed directories")
-                                      && ! line.contains ("Re-running CMake"))
+        for (const auto& line : juce::StringArray::fromLines (dryRun.output))
+            if (line.startsWith ("["))
                 steps.add (line);
-        return steps;
+        return steps.joinIntoString ("\n");
     }
 }
 
@@ -44,7 +53,6 @@ TEST (BuildTree, ConfiguringAgainAddsNoWork)
 
     // Keeps the tree's cached options: nothing is passed but the folder.
     const juce::StringArray configure { KELVO_TEST_CMAKE_COMMAND, binaryDir.getFullPathName() };
-    const juce::StringArray dryRun { KELVO_TEST_MAKE_PROGRAM, "-n", "-C", binaryDir.getFullPathName() };
 
     const auto first = run (configure);
     ASSERT_TRUE (first.ok) << first.output;
@@ -64,8 +72,7 @@ TEST (BuildTree, ConfiguringAgainAddsNoWork)
         ASSERT_TRUE (file.existsAsFile()) << name;
         before[name] = file.getLastModificationTime().toMilliseconds();
     }
-    const auto pendingBefore = run (dryRun);
-    ASSERT_TRUE (pendingBefore.ok) << pendingBefore.output;
+    const auto pendingBefore = pendingSteps();
 
     const auto second = run (configure);
     ASSERT_TRUE (second.ok) << second.output;
@@ -73,8 +80,5 @@ TEST (BuildTree, ConfiguringAgainAddsNoWork)
     for (auto* name : generated)
         EXPECT_EQ (binaryDir.getChildFile (name).getLastModificationTime().toMilliseconds(), before[name]) << name << " was rewritten";
 
-    const auto pendingAfter = run (dryRun);
-    ASSERT_TRUE (pendingAfter.ok) << pendingAfter.output;
-    EXPECT_EQ (pendingSteps (pendingAfter.output).joinIntoString ("\n"), pendingSteps (pendingBefore.output).joinIntoString ("\n"))
-        << "configuring again added build steps";
+    EXPECT_EQ (pendingSteps(), pendingBefore) << "configuring again added build steps";
 }
