@@ -32,8 +32,8 @@ namespace
     class ListingTarget : public wmk::ConfigurationTarget
     {
     public:
-        ListingTarget (wmk::MessageRouter& router, wmk::ConfigurationTargetRegistry& registry)
-            : ConfigurationTarget (router, nullptr, "Plugin Presets", "T_plugin_presets", "plugin_presets", "preset", registry)
+        ListingTarget (wmk::MessageRouter& router, wmk::ConfigurationTargetRegistry& registryToUse)
+            : ConfigurationTarget (router, nullptr, "Plugin Presets", "T_plugin_presets", "plugin_presets", "preset", registryToUse)
         {
         }
 

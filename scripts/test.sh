@@ -15,7 +15,14 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 
 phase setup;      bash scripts/setup.sh;                                   phase_done
 # Tests and benchmarks switched on explicitly: scripts/run.sh configures build/ without them.
-phase build;      bash scripts/build.sh build -DKELVO_BUILD_TESTS=ON -DKELVO_BUILD_BENCH=ON; phase_done
+phase build
+mkdir -p build
+bash scripts/build.sh build -DKELVO_BUILD_TESTS=ON -DKELVO_BUILD_BENCH=ON 2>&1 | tee build/build.log
+# The tree builds without warnings; a new one fails the run here rather than scrolling by.
+if grep -q "warning:" build/build.log; then
+    echo "=== build: the compiler warned:"; grep "warning:" build/build.log; exit 1
+fi
+phase_done
 phase test;       "${xvfb[@]}" ctest --test-dir build -j"$jobs" --output-on-failure; phase_done
 # The sanitizer tree builds only the cross-thread test executables, not the plug-ins.
 phase build-tsan; KELVO_BUILD_TARGET=kelvo_tsan_tests bash scripts/build.sh build-tsan \

@@ -1,5 +1,6 @@
 #include "KelvoPluginHolder.h"
 
+#include "JackMessages.h"
 #include "StandaloneSettings.h"
 
 #include "wmk_core/utils/error_reporter.h"
@@ -69,6 +70,9 @@ void KelvoPluginHolder::deletePlugin()
 
 void KelvoPluginHolder::init (bool enableAudioInput, const juce::String& preferredDefaultDeviceName)
 {
+    // Before the device manager first asks JACK for its devices.
+    JackMessages::routeToTrace();
+
     if (deviceTypeSetup)
         deviceTypeSetup (deviceManager);
 
@@ -235,6 +239,9 @@ void KelvoPluginHolder::audioDeviceIOCallbackWithContext (const float* const* in
 void KelvoPluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     stoppedUnasked = false;
+    // Opening a JACK device put JUCE's own error handler in place of the trace.
+    if (device != nullptr && device->getTypeName() == "JACK")
+        JackMessages::routeToTrace();
     player.audioDeviceAboutToStart (device);
 }
 

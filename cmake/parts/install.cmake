@@ -42,15 +42,17 @@ foreach(lib IN LISTS KELVO_STREAMLIB_TARGETS)
         COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${lib}>" "${KELVO_STAGING_DIR}/")
 endforeach()
 
+# Staged again only when an input changed (the folder's own time covers a removed
+# impulse response), so that a build with nothing changed does no work.
 file(GLOB KELVO_FACTORY_IMPULSES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/factory/Library/Impulses/*.wav")
-add_custom_target(kelvo_staging ALL
+set(KELVO_STAGING_STAMP "${CMAKE_BINARY_DIR}/CMakeFiles/kelvo_staging.stamp")
+add_custom_command(OUTPUT "${KELVO_STAGING_STAMP}"
     ${stage_commands}
-    DEPENDS ${KELVO_FACTORY_IMPULSES}
+    COMMAND ${CMAKE_COMMAND} -E touch "${KELVO_STAGING_STAMP}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/factory/Library/Impulses" ${KELVO_FACTORY_IMPULSES} ${KELVO_STREAMLIB_TARGETS}
     COMMENT "Staging the installation folder in ${KELVO_STAGING_DIR}"
     VERBATIM)
-if(KELVO_STREAMLIB_TARGETS)
-    add_dependencies(kelvo_staging ${KELVO_STREAMLIB_TARGETS})
-endif()
+add_custom_target(kelvo_staging ALL DEPENDS "${KELVO_STAGING_STAMP}")
 
 # Install destinations. Absolute paths still honour DESTDIR.
 if(KELVO_INSTALL_USER)

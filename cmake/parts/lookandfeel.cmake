@@ -18,8 +18,37 @@ endforeach()
 kelvo_require_file("${KELVO_FONT_AWESOME_OTF}" fonts-font-awesome)
 kelvo_require_file("${KELVO_FONT_AWESOME_TTF}" fonts-font-awesome)
 
+# As juce_add_binary_data, but configuring again rewrites nothing: JUCE's own writes its
+# list of inputs on every configure, so the generator and its dependants ran every
+# time; and this one runs the generator again when a resource itself changes.
+function(kelvo_add_binary_data target)
+    cmake_parse_arguments(ARG "" "NAMESPACE;HEADER_NAME" "SOURCES" ${ARGN})
+    set(folder "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_${target}/JuceLibraryCode")
+    list(LENGTH ARG_SOURCES count)
+    set(outputs "")
+    foreach(index RANGE 1 ${count})
+        list(APPEND outputs "${folder}/BinaryData${index}.cpp")
+    endforeach()
+    list(APPEND outputs "${folder}/${ARG_HEADER_NAME}")
+
+    list(JOIN ARG_SOURCES "\n" inputs)
+    file(CONFIGURE OUTPUT "${folder}/input_file_list" CONTENT "${inputs}\n" @ONLY)
+
+    add_library(${target} STATIC)
+    add_custom_command(OUTPUT ${outputs}
+        COMMAND juce::juceaide binarydata "${ARG_NAMESPACE}" "${ARG_HEADER_NAME}" "${folder}" "${folder}/input_file_list"
+        DEPENDS "${folder}/input_file_list" ${ARG_SOURCES}
+        VERBATIM)
+    target_sources(${target} PRIVATE ${outputs})
+    target_include_directories(${target} INTERFACE "${folder}")
+    target_compile_features(${target} PRIVATE cxx_std_17)
+    if(ARG_HEADER_NAME STREQUAL "BinaryData.h")
+        target_compile_definitions(${target} INTERFACE JUCE_TARGET_HAS_BINARY_DATA=1)
+    endif()
+endfunction()
+
 set(KELVO_FRAMEWORK_ART "${CMAKE_SOURCE_DIR}/resources/framework")
-juce_add_binary_data(WmkEmbedded
+kelvo_add_binary_data(WmkEmbedded
     HEADER_NAME WmkEmbeddedData.h
     NAMESPACE WmkEmbeddedData
     SOURCES
@@ -58,7 +87,7 @@ list(APPEND KELVO_PRODUCT_SOURCES
     "${KELVO_FLATICON}"
     "${KELVO_PRODUCT_ART}/readme.rtf")
 
-juce_add_binary_data(KelvoBinaryData
+kelvo_add_binary_data(KelvoBinaryData
     HEADER_NAME BinaryData.h
     NAMESPACE BinaryData
     SOURCES ${KELVO_PRODUCT_SOURCES})

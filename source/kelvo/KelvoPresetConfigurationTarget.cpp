@@ -10,10 +10,10 @@ namespace
     const char* const notAPreset = "Not a valid preset file";
 }
 
-KelvoPresetConfigurationTarget::KelvoPresetConfigurationTarget (wmk::MessageRouter& router, wmk::WembrikProcessor* owner,
-                                                                wmk::ConfigurationTargetRegistry& registry,
+KelvoPresetConfigurationTarget::KelvoPresetConfigurationTarget (wmk::MessageRouter& router, wmk::WembrikProcessor* ownerProcessor,
+                                                                wmk::ConfigurationTargetRegistry& registryToUse,
                                                                 wmk::ConfigurationStore& s)
-    : wmk::ConfigurationTarget (router, owner, "Plugin Presets", "Kelvo_plugin_presets", "plugin_presets", "preset", registry),
+    : wmk::ConfigurationTarget (router, ownerProcessor, "Plugin Presets", "Kelvo_plugin_presets", "plugin_presets", "preset", registryToUse),
       store (s)
 {
     stationList.refresh();

@@ -56,13 +56,13 @@ class VolumeKnob : public ProductTest {};
 
 TEST_F (VolumeKnob, TheKnobAndTheHostFollowEachOtherWithoutEcho)
 {
-    auto& processor = make();
+    auto& product = make();
     wmk::registerFrameworkComponentTypes();
 
-    wmk::MessageRouterProxy proxy (processor.getRouter());
-    wmk::AudioStreamListenerManager streams (processor.getStreamRegistry());
-    wmk::ObjConfig config (&proxy, &processor.getStore(), &processor, &processor.getTargetRegistry(), &streams);
-    config.definition = producttest::findDefinitionNode (wmk::UiDefinition::getDefinition (processor.getStore()), "name", "VOLUME");
+    wmk::MessageRouterProxy proxy (product.getRouter());
+    wmk::AudioStreamListenerManager streams (product.getStreamRegistry());
+    wmk::ObjConfig config (&proxy, &product.getStore(), &product, &product.getTargetRegistry(), &streams);
+    config.definition = producttest::findDefinitionNode (wmk::UiDefinition::getDefinition (product.getStore()), "name", "VOLUME");
     config.path = "plugin/VOLUME";
     ASSERT_TRUE (config.definition.isValid());
 
@@ -85,16 +85,16 @@ TEST_F (VolumeKnob, TheKnobAndTheHostFollowEachOtherWithoutEcho)
     EXPECT_DOUBLE_EQ (knob->getValue(), 1.0);
     EXPECT_EQ (knob->style.ringColour, juce::Colour (0xffffff00));    // a numeric colour is not applied
 
-    auto& database = processor.getParameterDatabase();
+    auto& database = product.getParameterDatabase();
     const auto& volume = database.getRepresentation (0);
-    auto valueNode = processor.getStore().getStore().getChildWithName ("current").getChildWithName ("params")
+    auto valueNode = product.getStore().getStore().getChildWithName ("current").getChildWithName ("params")
                          .getChildWithName ("0").getChildWithName ("value");
     ASSERT_TRUE (valueNode.isValid());
 
-    HostEar host (processor);
+    HostEar host (product);
     const auto hostSets = [&] (float normalised)
     {
-        std::thread ([&] { wmk::legacy::setParameter (processor, 0, normalised); }).join();
+        std::thread ([&] { wmk::legacy::setParameter (product, 0, normalised); }).join();
         database.timerCallback();
     };
 
@@ -170,12 +170,12 @@ TEST_F (VolumeKnob, TheKnobAndTheHostFollowEachOtherWithoutEcho)
 
 TEST_F (VolumeKnob, ARingDragGesturesOnlyOnItsOwnAmountsParameter)
 {
-    auto& processor = make();
+    auto& product = make();
     wmk::registerFrameworkComponentTypes();
 
-    wmk::MessageRouterProxy proxy (processor.getRouter());
-    wmk::ObjConfig config (&proxy, &processor.getStore(), &processor, &processor.getTargetRegistry(), nullptr);
-    config.definition = producttest::findDefinitionNode (wmk::UiDefinition::getDefinition (processor.getStore()), "name", "VOLUME");
+    wmk::MessageRouterProxy proxy (product.getRouter());
+    wmk::ObjConfig config (&proxy, &product.getStore(), &product, &product.getTargetRegistry(), nullptr);
+    config.definition = producttest::findDefinitionNode (wmk::UiDefinition::getDefinition (product.getStore()), "name", "VOLUME");
     wmk::UiDefinition volume (config.definition);
     volume.bindParameter (wmk::UiDefinition::modSourceName (0), "/current/mod/source[value]", juce::String());
     volume.bindParameter (wmk::UiDefinition::modAmountName (0), "/current/mod/amount[value]", 0.0);
@@ -189,8 +189,8 @@ TEST_F (VolumeKnob, ARingDragGesturesOnlyOnItsOwnAmountsParameter)
     auto* ring = slider->getRing (0);
     ASSERT_NE (ring, nullptr);
 
-    HostEar host (processor);
-    auto vintage = processor.getStore().getStore().getChildWithName ("current").getChildWithName ("params")
+    HostEar host (product);
+    auto vintage = product.getStore().getStore().getChildWithName ("current").getChildWithName ("params")
                        .getChildWithName ("2").getChildWithName ("value");
     ASSERT_TRUE (vintage.isValid());
 

@@ -289,18 +289,18 @@ class MeteringStream : public producttest::ProductTest {};
 
 TEST_F (MeteringStream, TheProcessorsStreamFeedsAFactoryBuiltMeterRowAndGoniometer)
 {
-    auto& processor = make();
+    auto& product = make();
     wmk::registerFrameworkComponentTypes();
-    wmk::MessageRouterProxy proxy (processor.getRouter());
+    wmk::MessageRouterProxy proxy (product.getRouter());
 
     juce::Component parent;
     parent.setSize (400, 300);
     std::vector<std::unique_ptr<wmk::XmlComponentInterface>> items;
     {
         // The manager goes first: it calls its listeners until it is destroyed.
-        wmk::AudioStreamListenerManager streams (processor.getStreamRegistry());
-        wmk::ObjConfig config (&proxy, &processor.getStore(), &processor, &processor.getTargetRegistry(), &streams);
-        auto root = wmk::UiDefinition::getDefinition (processor.getStore());
+        wmk::AudioStreamListenerManager streams (product.getStreamRegistry());
+        wmk::ObjConfig config (&proxy, &product.getStore(), &product, &product.getTargetRegistry(), &streams);
+        auto root = wmk::UiDefinition::getDefinition (product.getStore());
 
         const auto build = [&] (const char* type, const char* attribute, const char* stream, juce::Rectangle<int> r)
         {
@@ -319,7 +319,7 @@ TEST_F (MeteringStream, TheProcessorsStreamFeedsAFactoryBuiltMeterRowAndGoniomet
         auto* stray = dynamic_cast<wmk::wmk::XmlMeterFlexMultiChannel*> (build ("flex_meter_multichannel", "stream", "no such stream", { 0, 0, 100, 120 }));
         ASSERT_TRUE (row != nullptr && gonio != nullptr && stray != nullptr);
 
-        auto* metering = processor.getStreamRegistry().find ("metering");
+        auto* metering = product.getStreamRegistry().find ("metering");
         ASSERT_NE (metering, nullptr);
         const auto write = [&] (juce::AudioBuffer<float> block)
         {

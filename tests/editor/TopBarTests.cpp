@@ -73,26 +73,26 @@ namespace
 TEST_F (TopBarTest, LaysOutTheSevenItemsAndSqueezesOnlyTheName)
 {
     auto& bar = makeBar();
-    const auto& items = bar.getItems();
-    ASSERT_EQ (items.size(), 7);
+    const auto& barItems = bar.getItems();
+    ASSERT_EQ (barItems.size(), 7);
 
     const juce::Rectangle<int> expected[] = {
         { 0, 0, 153, 19 }, { 155, 0, 555, 19 }, { 712, 0, 23, 19 }, { 737, 0, 23, 19 },
         { 762, 0, 48, 19 }, { 812, 0, 48, 19 }, { 862, 0, 38, 19 },
     };
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ (items[i]->getBounds(), expected[i]) << i;
+        EXPECT_EQ (barItems[i]->getBounds(), expected[i]) << i;
 
-    EXPECT_EQ (items[1]->getComponentID(), "top_bar_name");
-    EXPECT_EQ (items[4]->getComponentID(), "top_bar_load");
-    EXPECT_EQ (items[6]->getComponentID(), "top_bar_menu");
+    EXPECT_EQ (barItems[1]->getComponentID(), "top_bar_name");
+    EXPECT_EQ (barItems[4]->getComponentID(), "top_bar_load");
+    EXPECT_EQ (barItems[6]->getComponentID(), "top_bar_menu");
 
     for (int width : { 345, 300 })
     {
         bar.setSize (width, 20);
-        EXPECT_EQ (items[1]->getWidth(), 0) << width;
-        EXPECT_EQ (items[6]->getWidth(), 38) << width;
-        EXPECT_EQ (items[2]->getX(), 157) << width;
+        EXPECT_EQ (barItems[1]->getWidth(), 0) << width;
+        EXPECT_EQ (barItems[6]->getWidth(), 38) << width;
+        EXPECT_EQ (barItems[2]->getX(), 157) << width;
     }
 }
 
@@ -139,8 +139,8 @@ TEST_F (TopBarTest, ShowsThePresetNameAndFlashesOnlyWhenItChanges)
 TEST_F (TopBarTest, StepsThroughPresetsAndAsksTheSaverOnce)
 {
     auto& bar = makeBar();
-    const auto& items = bar.getItems();
-    auto press = [&] (int index) { items[index]->clicked ({}); };
+    const auto& barItems = bar.getItems();
+    auto press = [&] (int index) { barItems[index]->clicked ({}); };
 
     juce::StringArray loaded;
     for (int index : { 3, 3, 3, 2 })

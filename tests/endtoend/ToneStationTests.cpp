@@ -49,7 +49,7 @@ TEST (ToneStation, ServesTheToneWithItsHeadersAListWorthUsingAndTheSettings)
     for (auto* header : { "icy-name:Tone FM", "icy-genre:Test", "icy-description:Loopback tone",
                           "Content-Type: audio/mpeg" })
         EXPECT_TRUE (head.removeCharacters (" ").containsIgnoreCase (juce::String (header).removeCharacters (" "))) << header << "\n" << head;
-    EXPECT_GT (reply.size(), head.length() + 4096u);
+    EXPECT_GT (reply.size(), (size_t) head.length() + 4096u);
 
     // The client ignores lists of 1,024 characters or fewer.
     const auto list = kelvotest::IcecastFixture::httpGet (station.getDirectory().getPort(), "/kelvo/source/list");
@@ -64,7 +64,9 @@ TEST (ToneStation, ServesTheToneWithItsHeadersAListWorthUsingAndTheSettings)
     EXPECT_EQ (first->getStringAttribute ("url"), station.getToneUrl());
     for (auto* s : xml->getChildWithTagNameIterator ("source"))
         if (s != first)
+        {
             EXPECT_FALSE (s->getStringAttribute ("name").startsWith ("Default")) << s->getStringAttribute ("name");
+        }
 
     EXPECT_NE (kelvotest::IcecastFixture::httpGet (station.getDirectory().getPort(), "/kelvo/source/notify/failure?url=x").find ("\r\n\r\nOk"),
                std::string::npos);

@@ -123,7 +123,9 @@ TEST (FactoryImpulseResponses, BrokenFactoryFoldersLeaveThePlayerDryWithoutBothe
 
         const auto chosen = KelvoImpulseResponse::findDefaultFile();
         if (chosen.isNotEmpty())
+        {
             EXPECT_EQ (KelvoImpulseResponse::loadFile (chosen), nullptr);
+        }
 
         EXPECT_TRUE (wmk::SystemErrorBuffer::getInstance()->pending.first().isEmpty());
     }

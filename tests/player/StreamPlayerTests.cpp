@@ -331,7 +331,9 @@ TEST (StreamPlayerBlocks, BufferRunningDryWithinALargeBlockIsSilenceNotAnError)
 
         const auto& out = host.block (4096);
         if (c.silentFrom > 0)
+        {
             EXPECT_NEAR (out.getSample (0, c.silentFrom - 10), 0.5f * Kelvo::fixedGain, 1e-3);
+        }
         EXPECT_EQ (out.getMagnitude (0, c.silentFrom + 10, 4096 - c.silentFrom - 10), 0.0f);
         EXPECT_EQ (host.status ("error_text"), "");
         EXPECT_NE (host.status ("status"), "2");

@@ -44,7 +44,9 @@ TEST (LibraryDiskFile, FailuresGiveTheirTextsAndLeaveTheDiskAlone)
     lib.file ("Bank/inner.preset", "inner");
 
     if (! runningAsRoot())
+    {
         ASSERT_TRUE (lockedPreset.setReadOnly (true));
+    }
 
     struct Case
     {

@@ -153,11 +153,11 @@ public:
     void getSubFolders (Array&) override                            {}
     void getFiles (Array& out, const juce::String& extension) override
     {
-        for (auto& [fileName, content] : files)
+        for (auto& [fileName, fileContent] : files)
             if (fileName.endsWith ("." + extension))
             {
                 auto* f = new ReadOnlyEntry (fileName, false, this);
-                f->content = content;
+                f->content = fileContent;
                 out.add (f);
             }
     }
@@ -204,8 +204,8 @@ inline wmk::AudioSampleFile::Ptr makeSample()
 class FakeTarget : public wmk::ConfigurationTarget
 {
 public:
-    FakeTarget (wmk::MessageRouter& router, wmk::ConfigurationTargetRegistry& registry, juce::ValueTree storeRoot)
-        : ConfigurationTarget (router, nullptr, "Plugin Presets", "T_plugin_presets", "plugin_presets", "preset", registry),
+    FakeTarget (wmk::MessageRouter& router, wmk::ConfigurationTargetRegistry& registryToUse, juce::ValueTree storeRoot)
+        : ConfigurationTarget (router, nullptr, "Plugin Presets", "T_plugin_presets", "plugin_presets", "preset", registryToUse),
           store (storeRoot),
           current ("/current", storeRoot)
     {

@@ -123,7 +123,9 @@ TEST_F (FileBrowser, MissingOrEmptyFoldersWriteNothing)
 {
     for (auto folder : { juce::String ("/nowhere/at/all"), juce::String(), juce::String ("FILE") })
     {
-        BrowserFixture b ({ true, false, true });
+        Options o;
+        o.allowAddFile = true;
+        BrowserFixture b (o);
         b.gui.setProperty ("default_folder", folder == "FILE" ? b.path ("C.wav") : folder, nullptr);
         b.current.setProperty ("value", "kept", nullptr);
 

@@ -300,7 +300,9 @@ TEST_F (ManagerJobs, DroppedFilesAskAboutEachConflict)
         EXPECT_TRUE (m.fx.lib.path ("b.preset").loadFileAsString().startsWith (c.second));
         EXPECT_EQ (m.fx.lib.path ("c.preset").existsAsFile(), c.answers[0] != 0);
         if (juce::String (c.first) == "new a")
+        {
             EXPECT_EQ (m.fx.lib.path ("a.preset").loadFileAsString(), "new a\r\nline");
+        }
         EXPECT_EQ (m.rows().contains ("c"), c.answers[0] != 0);
     }
 }

@@ -132,7 +132,9 @@ TEST_F (ProductViews, TheStationDirectoryIsReadOnlyInTheManager)
     const auto menu = Ops (station, list).buildContextMenu();
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (auto id = it.getItem().itemID; id >= Ops::renameId && id <= Ops::trashId)
+        {
             EXPECT_FALSE (it.getItem().isEnabled) << id;
+        }
 
     list.trash (viewtest::entries ({ station.get() }));
     EXPECT_FALSE (treeItem ("Kelvo Directory/Jazz")->isInterestedInFileDrag ({ "/tmp/a.preset" }));

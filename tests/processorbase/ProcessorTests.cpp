@@ -127,7 +127,9 @@ TEST_F (WembrikProcessor, BadBlobsChangeNothing)
         EXPECT_TRUE (p.current().isEquivalentTo (before));
 
         if (target != nullptr)
+        {
             EXPECT_TRUE (target->applied.empty());
+        }
     }
 }
 

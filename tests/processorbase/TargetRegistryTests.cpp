@@ -6,8 +6,8 @@ namespace
 {
     struct RecordingTarget : public wmk::ConfigurationTarget
     {
-        RecordingTarget (wmk::ConfigurationTargetRegistry& registry, const juce::String& tag)
-            : ConfigurationTarget (router, nullptr, "Test", "T_" + tag, tag, "preset", registry)
+        RecordingTarget (wmk::ConfigurationTargetRegistry& registryToUse, const juce::String& tag)
+            : ConfigurationTarget (router, nullptr, "Test", "T_" + tag, tag, "preset", registryToUse)
         {
             store.getOrCreateChildWithName ("current", nullptr);
         }

@@ -54,25 +54,25 @@ TEST_F (ProductTest, AnswersTheHostsFixedQuestions)
 TEST_F (ProductTest, ProgramsAreASingleUnnamedOne)
 {
     writeSettings ({ { "server", closedServer } });
-    auto& processor = make();
-    processor.setCurrentProgram (3);
-    processor.setCurrentProgram (-1);
-    processor.changeProgramName (0, "x");
-    EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
-    EXPECT_EQ (processor.getProgramName (7), "");
+    auto& product = make();
+    product.setCurrentProgram (3);
+    product.setCurrentProgram (-1);
+    product.changeProgramName (0, "x");
+    EXPECT_EQ (product.getNumPrograms(), 1);
+    EXPECT_EQ (product.getCurrentProgram(), 0);
+    EXPECT_EQ (product.getProgramName (0), "");
+    EXPECT_EQ (product.getProgramName (7), "");
 }
 
 TEST_F (ProductTest, HasActiveStereoInputAndOutput)
 {
     writeSettings ({ { "server", closedServer } });
-    auto& processor = make();
+    auto& product = make();
     // Active from the start: a host that goes by the buses' default flags still gets stereo.
-    EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
-    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
-    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
-    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (product.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (product.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (product.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (product.getBus (false, 0)->getName(), "Output");
 
     const auto stereo = juce::AudioChannelSet::stereo(), mono = juce::AudioChannelSet::mono(),
                off = juce::AudioChannelSet::disabled();
@@ -85,22 +85,22 @@ TEST_F (ProductTest, HasActiveStereoInputAndOutput)
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
         SCOPED_TRACE ((c.in.getDescription() + " in, " + c.out.getDescription() + " out").toStdString());
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.supported);
+        EXPECT_EQ (product.checkBusesLayoutSupported (layout), c.supported);
     }
 }
 
 TEST_F (ProductTest, PlaysSilenceUntilAStreamPlays)
 {
     writeSettings ({ { "server", closedServer } });
-    auto& processor = make();
-    processor.enableAllBuses();
-    processor.prepareToPlay (44100.0, 512);
+    auto& product = make();
+    product.enableAllBuses();
+    product.prepareToPlay (44100.0, 512);
 
     juce::AudioBuffer<float> buffer (2, 512);
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 512);
     juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    product.processBlock (buffer, midi);
 
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
 }
@@ -149,9 +149,13 @@ TEST_F (ProductTest, SettingsDefaultsFillOnlyWhatIsMissing)
             EXPECT_EQ (config (e.name.toString().toRawUTF8()), e.value) << e.name.toString();
 
         if (c.createdFolder != juce::File())
+        {
             EXPECT_TRUE (c.createdFolder.isDirectory());
+        }
         if (c.absentFolder != juce::File())
+        {
             EXPECT_FALSE (c.absentFolder.exists());
+        }
         processor.reset();
     }
 

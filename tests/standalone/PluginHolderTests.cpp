@@ -53,11 +53,11 @@ TEST_F (StandaloneTest, MakesAStandalonePluginAndSaysWhenNoDeviceOpens)
     EXPECT_TRUE (processor->getBus (false, 0)->isEnabled());
     EXPECT_EQ (holder.getDeviceManager().getCurrentAudioDevice(), nullptr);
 
-    const auto reports = standaloneReports (probe);
-    ASSERT_EQ (reports.size(), 1u);
-    EXPECT_EQ (reports[0].levelName, "ERROR");
-    EXPECT_EQ (reports[0].source, "standalone/audio");
-    EXPECT_EQ (reports[0].text, noDeviceMessage);
+    const auto reported = standaloneReports (probe);
+    ASSERT_EQ (reported.size(), 1u);
+    EXPECT_EQ (reported[0].levelName, "ERROR");
+    EXPECT_EQ (reported[0].source, "standalone/audio");
+    EXPECT_EQ (reported[0].text, noDeviceMessage);
     EXPECT_TRUE (isPending (noDeviceMessage)) << "waiting for the editor";
 
     // No device stopped, so nothing more is said later.
@@ -106,10 +106,10 @@ TEST_F (StandaloneTest, ADeviceThatStopsByItselfIsReportedOnce)
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! standaloneReports (probe).empty(); }, 5000));
     kelvotest::pumpFor (800);
 
-    const auto reports = standaloneReports (probe);
-    ASSERT_EQ (reports.size(), 1u);
-    EXPECT_EQ (reports[0].levelName, "ERROR");
-    EXPECT_EQ (reports[0].text, stoppedMessage);
+    const auto reported = standaloneReports (probe);
+    ASSERT_EQ (reported.size(), 1u);
+    EXPECT_EQ (reported[0].levelName, "ERROR");
+    EXPECT_EQ (reported[0].text, stoppedMessage);
     EXPECT_TRUE (isPending (stoppedMessage));
 }
 

@@ -59,6 +59,27 @@ TEST_F (ProgramTest, WithoutADeviceItRunsAndQuitsCleanlyOnSignals)
     }
 }
 
+// Without a JACK server libjack complains on stderr each time JUCE looks for JACK
+// devices; those lines belong in the trace file, the terminal gets only Kelvo's own.
+TEST_F (ProgramTest, WithoutAJackServerLibjacksMessagesGoToTheTraceNotTheTerminal)
+{
+    const auto traceFile = home.getHome().getChildFile ("WembrikDebugLog.txt");
+    ASSERT_TRUE (traceFile.create());
+
+    kelvotest::ChildProgram program;
+    ASSERT_TRUE (start (program, noDevice()));
+    ASSERT_NE (waitForWindow (program), 0u) << program.describeEnd() << "\n" << output();
+    program.sendSignal (SIGTERM);
+    ASSERT_TRUE (program.waitForExit (10000));
+    EXPECT_EQ (program.getExitCode(), 0) << program.describeEnd() << "\n" << output();
+
+    EXPECT_TRUE (output().contains (noDeviceText)) << output();
+    for (const auto* libjackText : { "Cannot connect to server", "jack server is not running", "JackShmReadWritePtr" })
+        EXPECT_FALSE (output().contains (libjackText)) << output();
+
+    EXPECT_TRUE (traceFile.loadFileAsString().contains ("Cannot connect to server")) << traceFile.loadFileAsString();
+}
+
 TEST_F (ProgramTest, TheWindowManagersCloseRequestStoresTheState)
 {
     writeSettingsWithState (settingsFile());

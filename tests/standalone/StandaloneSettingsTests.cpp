@@ -78,11 +78,11 @@ TEST_F (StandaloneTest, AnUnreadableSettingsFileIsKeptAsideAndFreshSettingsAreSa
         ASSERT_NE (settings, nullptr);
         EXPECT_EQ (settings->getAllProperties().size(), 0);
 
-        const auto reports = probe.newReports();
-        ASSERT_EQ (reports.size(), 1u);
-        EXPECT_EQ (reports[0].levelName, "ERROR");
-        EXPECT_EQ (reports[0].source, "standalone/settings");
-        EXPECT_EQ (reports[0].text, keptMessage.replace ("%s", keptFile().getFullPathName()));
+        const auto reported = probe.newReports();
+        ASSERT_EQ (reported.size(), 1u);
+        EXPECT_EQ (reported[0].levelName, "ERROR");
+        EXPECT_EQ (reported[0].source, "standalone/settings");
+        EXPECT_EQ (reported[0].text, keptMessage.replace ("%s", keptFile().getFullPathName()));
 
         ASSERT_TRUE (keptFile().existsAsFile());
         EXPECT_EQ (keptFile().getSize(), size);
@@ -148,10 +148,10 @@ TEST_F (StandaloneTest, SomethingThatIsNotAFileIsLeftAloneAndNothingIsSaved)
         auto settings = StandaloneSettings::open (settingsFile());
         ASSERT_NE (settings, nullptr);
 
-        const auto reports = probe.newReports();
-        ASSERT_EQ (reports.size(), 1u);
-        EXPECT_EQ (reports[0].levelName, "ERROR");
-        EXPECT_EQ (reports[0].text, notAFileMessage.replace ("%s", settingsFile().getFullPathName()));
+        const auto reported = probe.newReports();
+        ASSERT_EQ (reported.size(), 1u);
+        EXPECT_EQ (reported[0].levelName, "ERROR");
+        EXPECT_EQ (reported[0].text, notAFileMessage.replace ("%s", settingsFile().getFullPathName()));
 
         settings->setValue ("windowX", 17);
         EXPECT_EQ (settings->getIntValue ("windowX"), 17) << "kept in memory";

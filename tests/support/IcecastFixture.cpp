@@ -40,9 +40,9 @@ namespace
         static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string out;
         int val = 0, bits = -6;
-        for (unsigned char c : in)
+        for (const char ch : in)
         {
-            val = (val << 8) + c;
+            val = (val << 8) + static_cast<unsigned char> (ch);
             bits += 8;
             while (bits >= 0)
             {
@@ -61,8 +61,9 @@ namespace
     {
         std::string out;
         char buf[4];
-        for (unsigned char c : s)
+        for (const char ch : s)
         {
+            const auto c = static_cast<unsigned char> (ch);
             if (isalnum (c) || c == '-' || c == '_' || c == '.' || c == '~')
                 out.push_back ((char) c);
             else

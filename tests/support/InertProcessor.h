@@ -15,6 +15,7 @@ struct InertProcessor : public Base
 
     void prepareToPlay (double, int) override                   {}
     void releaseResources() override                            {}
+    using Base::processBlock;   // the double-precision one stays the base's
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     double getTailLengthSeconds() const override                { return 0.0; }
     bool acceptsMidi() const override                           { return false; }

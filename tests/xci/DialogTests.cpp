@@ -99,7 +99,9 @@ TEST_F (DialogTest, AClickReachesTheListenerFirstAndSurvivesDeletion)
         EXPECT_EQ (dialog == nullptr, deleteInListener);
 
         if (dialog != nullptr)
+        {
             EXPECT_FALSE (dialog->isVisible());
+        }
     }
 }
 

@@ -152,7 +152,9 @@ TEST (ProductResources, EveryNameIsFoundAndEveryPictureDecodes)
         hashes.insert (referenceHash (name.c_str()));
 
         if (juce::String (name).endsWith ("_png"))
+        {
             EXPECT_TRUE (juce::ImageFileFormat::loadFrom (data, (size_t) size).isValid()) << name;
+        }
     }
 
     EXPECT_EQ (hashes.size(), 45u);

@@ -180,7 +180,9 @@ TEST_F (LookAndFeelTest, TinyButtonsPaintNothing)
                 const auto ink = inkCount (renderComponent (button), 0);
 
                 if (w < 3 || h < 3)
+                {
                     EXPECT_EQ (ink, 0) << w << "x" << h << " shape " << shape;
+                }
             }
 }
 

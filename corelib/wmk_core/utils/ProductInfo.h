@@ -6,7 +6,7 @@ namespace wmk
 {
 
 /** The product's identity as the build defines it (name, version, maker), where the
-    build came from (date and time of configuration, source-control description) and
+    build came from (time of the commit it was built from, source-control description) and
     the maker's web pages. Any thread.
 */
 struct ProductInfo
@@ -15,10 +15,10 @@ struct ProductInfo
     static juce::String getVersion();
     static juce::String getCompany();
 
-    /** "Mmm dd yyyy", as the compiler's __DATE__ with a zero-padded day. */
+    /** "Mmm dd yyyy" (UTC), as the compiler's __DATE__ with a zero-padded day. */
     static juce::String getBuildDate();
 
-    /** "hh:mm:ss". */
+    /** "hh:mm:ss" (UTC). */
     static juce::String getBuildTime();
 
     /** The checkout as `git describe --all --long` gives it, or "unknown". */

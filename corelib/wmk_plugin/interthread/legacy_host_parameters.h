@@ -50,6 +50,7 @@ public:
     virtual PluginParameterDatabase& getParameterDatabase() = 0;
 
     int getNumParameters() override;
+    using juce::AudioProcessor::getParameterName;   // the override below would hide the other one
     const juce::String getParameterName (int index) override;
     float getParameter (int index) override;
     void setParameter (int index, float newValue) override;

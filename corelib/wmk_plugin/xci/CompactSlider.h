@@ -40,6 +40,8 @@ public:
     juce::TextEditor& getEditor() noexcept              { return editor; }
     PopupSliderWindow* getPopupWindow() const noexcept  { return popup.get(); }
 
+    using juce::Slider::valueChanged;   // the listener's override below would hide it
+
 private:
     void valueChanged (juce::Value&) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;

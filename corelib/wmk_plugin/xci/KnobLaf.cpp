@@ -263,16 +263,16 @@ void KnobLaf::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int 
     if (style.showRing && ! geo.ring.isEmpty())
     {
         const auto inner = 1.0f - style.ringWidth;
-        juce::Path full, value;
+        juce::Path full, amount;
         full.addPieSegment (geo.ring, start, end, inner);
         g.setColour (juce::Colour (0xff555555));
         g.fillPath (full);
 
         if (a != arcStart)
         {
-            value.addPieSegment (geo.ring, juce::jmin (arcStart, a), juce::jmax (arcStart, a), inner);
+            amount.addPieSegment (geo.ring, juce::jmin (arcStart, a), juce::jmax (arcStart, a), inner);
             g.setColour (enabled ? fill : juce::Colour (0xff202020));
-            g.fillPath (value);
+            g.fillPath (amount);
         }
 
         g.setColour (enabled ? slider.findColour (juce::Slider::rotarySliderOutlineColourId) : juce::Colour (0xff808080));

@@ -102,10 +102,10 @@ void PanelTab::setLamp (bool shouldShow, const juce::String& colourName)
     repaint();
 }
 
-void PanelTab::setOnOffState (bool isOn)
+void PanelTab::setOnOffState (bool shouldBeOn)
 {
     if (onOffButton != nullptr)
-        onOffButton->setToggleState (isOn, juce::dontSendNotification);
+        onOffButton->setToggleState (shouldBeOn, juce::dontSendNotification);
 }
 
 void PanelTab::setFront (bool isFrontTab)

@@ -7,14 +7,14 @@ namespace wmk
 namespace wmk
 {
 
-TbItem::TbItem (juce::Component& ownerBar, int itemSlot, const juce::String& text, Action action)
-    : juce::Button (text),
+TbItem::TbItem (juce::Component& ownerBar, int itemSlot, const juce::String& itemText, Action action)
+    : juce::Button (itemText),
       owner (ownerBar),
       font (::wmk::LookAndFeelWM::getBoldFont()),
       onClick (std::move (action)),
       slot (itemSlot)
 {
-    setButtonText (text);
+    setButtonText (itemText);
 }
 
 TbItem::~TbItem() = default;

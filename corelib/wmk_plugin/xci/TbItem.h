@@ -35,6 +35,8 @@ public:
     static constexpr juce::uint32 hoverTextColour = 0xffcccccc;
 
 protected:
+    using juce::Button::clicked;   // the override above would hide it
+
     virtual void paintItemBackground (juce::Graphics&);
 
     /** The text colour: lighter under the mouse, brighter when highlighted. */

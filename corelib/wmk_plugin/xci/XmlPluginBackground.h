@@ -15,7 +15,7 @@ class XmlPluginBackground : public juce::Component,
                             public ::wmk::XmlComponentInterface
 {
 public:
-    explicit XmlPluginBackground (const ::wmk::ObjConfig& config) : ::wmk::XmlComponentInterface (config) {}
+    explicit XmlPluginBackground (const ::wmk::ObjConfig& objConfig) : ::wmk::XmlComponentInterface (objConfig) {}
 
     juce::Component* getComponent() override   { return this; }
     void update() override                     {}

@@ -1,0 +1,84 @@
+#include <juce_core/juce_core.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+    const juce::File binaryDir (KELVO_TEST_BINARY_DIR);
+
+    /** The standard output and error of a command run to its end, or why it failed. */
+    struct Run { bool ok = false; juce::String output; };
+
+    Run run (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+        if (! process.start (command))
+            return { false, "could not start " + command.joinIntoString (" ") };
+        auto output = process.readAllProcessOutput();
+        return { process.getExitCode() == 0, output };
+    }
+
+    /** The steps a build of the tree would take now, one per line. The dry run reads the
+        tree's build.ninja through another file name: under its own name ninja would first
+        "regenerate" it (the glob check is always due), and a dry run stops there. */
+    juce::String pendingSteps()
+    {
+        const juce::TemporaryFile manifest (".ninja");
+        if (! manifest.getFile().replaceWithText ("include build.ninja\n"))
+            return "could not write " + manifest.getFile().getFullPathName();
+
+        const auto dryRun = run ({ KELVO_TEST_MAKE_PROGRAM, "-n", "-C", binaryDir.getFullPathName(),
+                                   "-f", manifest.getFile().getFullPathName() });
+        if (! dryRun.ok)
+            return dryRun.output;
+
+        juce::StringArray steps;
+        for (const auto& line : juce::StringArray::fromLines (dryRun.output))
+            if (line.startsWith ("["))
+                steps.add (line);
+        return steps.joinIntoString ("\n");
+    }
+}
+
+// Starting the program from a clone configures and builds every time; with nothing
+// changed that must cost nothing, so configuring again must not rewrite a file that
+// anything is built from. The first configure catches the tree up with the sources (a
+// commit since the last build changes the build information); the second must add no
+// work to what a build would do then.
+TEST (BuildTree, ConfiguringAgainAddsNoWork)
+{
+    if (juce::String (KELVO_TEST_GENERATOR) != "Ninja")
+        GTEST_SKIP() << "the check asks ninja for a dry run";
+
+    // Keeps the tree's cached options: nothing is passed but the folder.
+    const juce::StringArray configure { KELVO_TEST_CMAKE_COMMAND, binaryDir.getFullPathName() };
+
+    const auto first = run (configure);
+    ASSERT_TRUE (first.ok) << first.output;
+
+    // Files written at configure time that sources or build steps depend on.
+    const char* const generated[] = {
+        "generated/KelvoBuildInfo.h",
+        "vst2sdk/pluginterfaces/vst2.x/aeffect.h",
+        "vst2sdk/pluginterfaces/vst2.x/aeffectx.h",
+        "juce_binarydata_WmkEmbedded/JuceLibraryCode/input_file_list",
+        "juce_binarydata_KelvoBinaryData/JuceLibraryCode/input_file_list",
+    };
+    std::map<juce::String, juce::int64> before;
+    for (auto* name : generated)
+    {
+        const auto file = binaryDir.getChildFile (name);
+        ASSERT_TRUE (file.existsAsFile()) << name;
+        before[name] = file.getLastModificationTime().toMilliseconds();
+    }
+    const auto pendingBefore = pendingSteps();
+
+    const auto second = run (configure);
+    ASSERT_TRUE (second.ok) << second.output;
+
+    for (auto* name : generated)
+        EXPECT_EQ (binaryDir.getChildFile (name).getLastModificationTime().toMilliseconds(), before[name]) << name << " was rewritten";
+
+    EXPECT_EQ (pendingSteps(), pendingBefore) << "configuring again added build steps";
+}
