@@ -51,7 +51,8 @@ namespace
     }
 
     using IoOpen = int (*) (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
-    IoOpen defaultIoOpen = nullptr;
+    // FFmpeg's own opener, the same for every context; set once by whichever stream opens first.
+    std::atomic<IoOpen> defaultIoOpen { nullptr };
     std::atomic<int> runningThreads { 0 };
 
     // Every playlist and segment that FFmpeg's HLS reader asks for passes here:
@@ -68,7 +69,7 @@ namespace
         av_dict_set (opts, "user_agent", "Kelvo/1.2.0", 0);
         av_dict_set (opts, "icy", "0", 0);
         av_dict_set (opts, "protocol_whitelist", protocolWhitelist, 0);
-        const int rc = defaultIoOpen (s, pb, url, flags, opts);
+        const int rc = defaultIoOpen.load() (s, pb, url, flags, opts);
         av_dict_free (&local);
         return rc;
     }
@@ -463,8 +464,8 @@ int Stream::openDemuxer()
     if (format == nullptr)
         return BASS_ERROR_MEM;
 
-    if (defaultIoOpen == nullptr)
-        defaultIoOpen = format->io_open;
+    IoOpen expectedNone = nullptr;
+    defaultIoOpen.compare_exchange_strong (expectedNone, format->io_open);
 
     format->pb = decoder->io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
