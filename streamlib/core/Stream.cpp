@@ -561,8 +561,13 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
     const AVInputFormat* probed = av_probe_input_format3 (&probe, 1, &score);
     const bool probedMp3 = probed != nullptr && std::strcmp (probed->name, "mp3") == 0;
 
-    if (probed != nullptr && ! probedMp3 && score > AVPROBE_SCORE_MAX / 2)
-        return (named != nullptr && std::strcmp (probed->name, named) == 0) ? probed : nullptr;
+    if (probed != nullptr && ! probedMp3)
+    {
+        if (named != nullptr && std::strcmp (probed->name, named) == 0)
+            return probed;
+        if (score > AVPROBE_SCORE_MAX / 2)
+            return nullptr;
+    }
 
     // MPEG audio is recognised by its own frames whatever the type says; a tagged file
     // starts at a frame boundary and is left to the demuxer.

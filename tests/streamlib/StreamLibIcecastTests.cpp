@@ -2,7 +2,10 @@
 
 #include "StreamLibTestHelpers.h"
 #include "support/IcecastFixture.h"
+#include "support/IcecastRelay.h"
 #include "support/LoopbackHttpServer.h"
+
+#include <algorithm>
 
 using namespace streamlibtest;
 using kelvotest::IcecastFixture;
@@ -256,9 +259,9 @@ TEST_F (StreamLibIcecast, EveryTuneInPlaysOnlyTheStationsRealFrames)
     ASSERT_TRUE (icecast.addSource (leftOnly)) << icecast.getLog();
 
     kelvotest::LoopbackHttpServer relays;
-    relays.on ("/mid-frame", icecast.relay ("/tone.mp3", "Content-Type: audio/mpeg\r\n", true));
-    relays.on ("/untyped", icecast.relay ("/tone.mp3", ""));
-    relays.on ("/as-ogg", icecast.relay ("/tone.mp3", "Content-Type: audio/ogg\r\n"));
+    relays.on ("/mid-frame", kelvotest::icecastRelay (icecast.getPort(), "/tone.mp3", "Content-Type: audio/mpeg\r\n", true));
+    relays.on ("/untyped", kelvotest::icecastRelay (icecast.getPort(), "/tone.mp3", ""));
+    relays.on ("/as-ogg", kelvotest::icecastRelay (icecast.getPort(), "/tone.mp3", "Content-Type: audio/ogg\r\n"));
 
     // ffmpeg's sine is at 1/8, spread to stereo at -3 dB; the coding takes about 5 % off.
     const float stereoPeak = 0.125f * 0.70710678f * 0.95f, leftPeak = 0.125f * 0.95f, oneDb = 1.1220185f;
@@ -277,6 +280,7 @@ TEST_F (StreamLibIcecast, EveryTuneInPlaysOnlyTheStationsRealFrames)
     for (auto& c : cases)
     {
         int bad = 0;
+        std::vector<double> firstSoundMs;
         for (int i = 0; i < c.starts; ++i)
         {
             SCOPED_TRACE (c.url + " start " + std::to_string (i));
@@ -287,15 +291,16 @@ TEST_F (StreamLibIcecast, EveryTuneInPlaysOnlyTheStationsRealFrames)
             EXPECT_TRUE (clean) << "code " << r.code << ", type 0x" << std::hex << r.ctype << std::dec << ", "
                                 << r.chans << " channels, peaks " << r.peak[0] << " and " << r.peak[1];
             bad += clean ? 0 : 1;
-            // The very first tune-in also waits for the new station's burst to fill. The
-            // bound leaves room for icecast's own reply time on a loaded machine (about
-            // 0.3 s here); a start that must probe a whole 256 KiB takes over 4 s.
+            // The very first tune-in also waits for the new station's burst to fill.
             if (! first)
-            {
-                EXPECT_LT (r.firstSoundMs, 1500.0);
-            }
+                firstSoundMs.push_back (r.firstSoundMs);
             first = false;
         }
         EXPECT_EQ (bad, 0) << c.url;
+
+        // The median, so that one start slowed by a loaded machine does not decide; a
+        // start that must probe a whole 256 KiB takes over 4 s every time.
+        std::sort (firstSoundMs.begin(), firstSoundMs.end());
+        EXPECT_LT (firstSoundMs[firstSoundMs.size() / 2], 1000.0) << c.url;
     }
 }

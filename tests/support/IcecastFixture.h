@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/LoopbackHttpServer.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -59,13 +57,6 @@ public:
 
     /** Sets the mount's title through the admin interface (MP3/AAC mounts). */
     bool setTitle (const std::string& mount, const std::string& title);
-
-    /** A handler for a LoopbackHttpServer that passes this server's mount on as it
-        arrives, with the reply's type replaced by typeHeader ("Content-Type: ...\r\n", or
-        empty for none): a relay that drops or garbles the type. With startInsideAFrame
-        (MPEG-1 layer III mounts) the body starts 100 bytes into a frame. */
-    LoopbackHttpServer::Handler relay (const std::string& mount, const std::string& typeHeader,
-                                       bool startInsideAFrame = false) const;
 
     int getPort() const noexcept { return port; }
     std::string url (const std::string& mount) const;
