@@ -498,6 +498,8 @@ int Stream::openDemuxer()
     av_dict_set (&options, "codec_whitelist", codecWhitelist (settings.features).c_str(), 0);
     av_dict_set (&options, "protocol_whitelist", protocolWhitelist, 0);
 
+    // Waiting for the first bytes is bounded like any other wait for the network.
+    interrupt.setTimeoutFromNow ((int64_t) settings.timeoutMs * 1000);
     const AVInputFormat* forced = isHls ? av_find_input_format ("hls") : chooseInputFormat (formats);
     if (interrupt.abort.load())
         return BASS_ERROR_TIMEOUT;
