@@ -9,9 +9,14 @@
 // returns samples. "server_first_bytes_ms" is how long icecast2 itself takes to send its
 // reply headers and the first body bytes to a plain socket, measured in each iteration:
 // no client can be faster.
+//
+// The MP3 station is also reached through a loopback relay the way badly configured
+// relays serve it: started 100 bytes inside a frame, with no Content-Type, and labelled
+// audio/ogg. Each relay row has the ffmpeg program on the same relay beside it.
 
 #include "kelvo/BassBinding.h"
 #include "support/IcecastFixture.h"
+#include "support/IcecastRelay.h"
 #include "support/QuietProgram.h"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +40,14 @@ namespace
         { "vorbis", "libvorbis",  "ogg",  "audio/ogg",  128 },
         { "opus",   "libopus",    "ogg",  "audio/ogg",  96 },
         { "flac",   "flac",       "ogg",  "audio/ogg",  0 },
+    };
+
+    /** The MP3 mount as relays pass it on: path on the relay server, type header, mid-frame start. */
+    struct Relayed { const char* name; const char* typeHeader; bool insideAFrame; };
+    const Relayed relayedMp3[] = {
+        { "mp3_mid_frame",  "Content-Type: audio/mpeg\r\n", true },
+        { "mp3_untyped",    "",                              false },
+        { "mp3_wrong_type", "Content-Type: audio/ogg\r\n",  false },
     };
 
     using Clock = std::chrono::steady_clock;
@@ -70,6 +83,7 @@ namespace
     struct Setup
     {
         kelvotest::IcecastFixture icecast { 600 };
+        kelvotest::LoopbackHttpServer relays;
         std::unique_ptr<juce::SharedResourcePointer<BassLibraryHolder>> holder;
         const BassBinding::Functions* f = nullptr;
         bool ok = false;
@@ -90,6 +104,9 @@ namespace
                 ok = ok && icecast.addSource (source);
             }
 
+            for (auto& r : relayedMp3)
+                relays.on (std::string ("/") + r.name, kelvotest::icecastRelay (icecast.getPort(), "/mp3", r.typeHeader, r.insideAFrame));
+
             const auto stage = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                                    .getParentDirectory().getSiblingFile ("streamlib_stage");
             setenv ("KELVO_INSTALL_DIR", stage.getFullPathName().toRawUTF8(), 1);
@@ -109,7 +126,17 @@ namespace
         return s;
     }
 
-    void kelvoFirstSound (benchmark::State& state, const Station& station)
+    /** A mount on icecast itself or a path on the relay server. */
+    struct Target
+    {
+        std::string path;
+        bool relayed;
+
+        std::string url (Setup& s) const   { return relayed ? s.relays.url (path) : s.icecast.url (path); }
+        int port (Setup& s) const          { return relayed ? s.relays.getPort() : s.icecast.getPort(); }
+    };
+
+    void kelvoFirstSound (benchmark::State& state, const Target& target)
     {
         auto& s = setup();
         if (! s.ok)
@@ -118,14 +145,14 @@ namespace
             return;
         }
 
-        const auto url = s.icecast.url (std::string ("/") + station.name);
+        const auto url = target.url (s);
         double openMs = 0.0, soundMs = 0.0, firstBytesMs = 0.0;
         std::vector<float> buffer (4096 * 2);
 
         for (auto _ : state)
         {
             state.PauseTiming();
-            firstBytesMs += serverFirstBytesMs (s.icecast.getPort(), std::string ("/") + station.name);
+            firstBytesMs += serverFirstBytesMs (target.port (s), target.path);
             state.ResumeTiming();
 
             const auto start = Clock::now();
@@ -157,7 +184,7 @@ namespace
         state.counters["server_first_bytes_ms"] = firstBytesMs / (double) state.iterations();
     }
 
-    void ffmpegFirstFrame (benchmark::State& state, const Station& station)
+    void ffmpegFirstFrame (benchmark::State& state, const Target& target)
     {
         auto& s = setup();
         if (! s.ok)
@@ -166,7 +193,7 @@ namespace
             return;
         }
 
-        const auto url = s.icecast.url (std::string ("/") + station.name);
+        const auto url = target.url (s);
         double total = 0.0;
         for (auto _ : state)
         {
@@ -186,15 +213,20 @@ namespace
         state.counters["first_frame_ms"] = total / (double) state.iterations();
     }
 
+    void registerPair (const std::string& name, const Target& target)
+    {
+        benchmark::RegisterBenchmark (("FirstSound/" + name + "/kelvo").c_str(), kelvoFirstSound, target)
+            ->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("FirstSound/" + name + "/ffmpeg_program").c_str(), ffmpegFirstFrame, target)
+            ->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+    }
+
     const int registered = []
     {
         for (auto& s : stations)
-        {
-            benchmark::RegisterBenchmark ((std::string ("FirstSound/") + s.name + "/kelvo").c_str(), kelvoFirstSound, s)
-                ->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
-            benchmark::RegisterBenchmark ((std::string ("FirstSound/") + s.name + "/ffmpeg_program").c_str(), ffmpegFirstFrame, s)
-                ->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
-        }
+            registerPair (s.name, { std::string ("/") + s.name, false });
+        for (auto& r : relayedMp3)
+            registerPair (r.name, { std::string ("/") + r.name, true });
         return 0;
     }();
 }

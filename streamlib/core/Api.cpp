@@ -164,6 +164,27 @@ namespace
         return true;
     }
 
+    /** Stops the streams being created (only those of *user when given); how many.
+        Counted in like any call, so that a failing create cannot delete a stream meanwhile. */
+    int stopCreatingStreams (void* const* user) noexcept
+    {
+        int count = 0;
+        for (auto& s : slots)
+        {
+            if (s.state.load() != slotCreating)
+                continue;
+            s.users.fetch_add (1);
+            if (s.state.load() == slotCreating)
+                if (auto* st = s.stream.load(); st != nullptr && (user == nullptr || st->getUser() == *user))
+                {
+                    st->stop();
+                    ++count;
+                }
+            s.users.fetch_sub (1);
+        }
+        return count;
+    }
+
     template <typename T>
     T fail (int code, T value) noexcept
     {
@@ -221,19 +242,14 @@ STREAMLIB_EXPORT BOOL BASS_Free (void)
         janitor = nullptr;
     }
 
-    // Streams still being created give up; every live one is freed.
-    // Counted in like any call, so that a failing create cannot delete it meanwhile.
-    for (auto& s : slots)
-    {
-        s.users.fetch_add (1);
-        if (s.state.load() == slotCreating)
-            if (auto* st = s.stream.load())
-                st->stop();
-        s.users.fetch_sub (1);
-    }
-
+    // Streams still being created give up; every live one is freed. A create counts
+    // itself in before it checks the library, so every create that missed the free is
+    // counted here; its stream may not be in the table yet, so look again until it ends.
     while (createsInFlight.load() > 0)
+    {
+        stopCreatingStreams (nullptr);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
 
     for (auto& s : slots)
     {
@@ -337,6 +353,10 @@ STREAMLIB_EXPORT BOOL BASS_SetConfig (DWORD option, DWORD value)
 
 STREAMLIB_EXPORT HSTREAM BASS_StreamCreateURL (const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user)
 {
+    // Counted in before the check: a free either is seen here or waits for this create.
+    createsInFlight.fetch_add (1);
+    struct CountedOut { ~CountedOut() { createsInFlight.fetch_sub (1); } } countedOut;
+
     if (! initialised.load())
         return fail (BASS_ERROR_INIT, (HSTREAM) 0);
 
@@ -361,8 +381,6 @@ STREAMLIB_EXPORT HSTREAM BASS_StreamCreateURL (const char* url, DWORD offset, DW
     if (slot == nullptr)
         return fail (BASS_ERROR_MEM, (HSTREAM) 0);
 
-    createsInFlight.fetch_add (1);
-
     Stream::Settings settings;
     settings.timeoutMs = globalConfig.netTimeoutMs.load();
     settings.bufferMs = globalConfig.netBufferMs.load();
@@ -372,6 +390,9 @@ STREAMLIB_EXPORT HSTREAM BASS_StreamCreateURL (const char* url, DWORD offset, DW
 
     auto* stream = new Stream (url, flags, proc, user, settings);
     slot->stream.store (stream);
+    // A free that looked at the table before the store has already set this.
+    if (! initialised.load())
+        stream->stop();
     stream->start();
 
     int rc = stream->waitForOpen (createLimit);
@@ -386,14 +407,12 @@ STREAMLIB_EXPORT HSTREAM BASS_StreamCreateURL (const char* url, DWORD offset, DW
             std::this_thread::yield();
         stream->release();
         slot->state.store (slotFree);
-        createsInFlight.fetch_sub (1);
         return fail (rc, (HSTREAM) 0);
     }
 
     const DWORD handle = ++lastHandle;
     slot->handle.store (handle);
     slot->state.store (slotLive);
-    createsInFlight.fetch_sub (1);
     lastError = BASS_OK;
     return handle;
 }
@@ -493,22 +512,7 @@ STREAMLIB_EXPORT const char* BASS_ChannelGetTags (DWORD handle, DWORD tags)
 
 STREAMLIB_EXPORT int STREAMLIB_AbortOpening (void* user)
 {
-    int count = 0;
-    // Counted in like any call, so that a failing create cannot delete the stream meanwhile.
-    for (auto& s : slots)
-    {
-        if (s.state.load() != slotCreating)
-            continue;
-        s.users.fetch_add (1);
-        if (s.state.load() == slotCreating)
-            if (auto* st = s.stream.load(); st != nullptr && st->getUser() == user)
-            {
-                st->stop();
-                ++count;
-            }
-        s.users.fetch_sub (1);
-    }
-    return count;
+    return stopCreatingStreams (&user);
 }
 
 STREAMLIB_EXPORT int BASS_ErrorGetCode (void)

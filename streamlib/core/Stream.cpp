@@ -1,4 +1,5 @@
 #include "Stream.h"
+#include "FrameSync.h"
 #include "Playlist.h"
 
 extern "C"
@@ -28,6 +29,12 @@ namespace
     // When the reply's type names the format: enough for a few frames of a live stream.
     constexpr int hintedProbeBytes = 4096;
     constexpr int64_t hintedAnalyseUs = 250000;
+    // How far into the reply MPEG audio frames are looked for: several 320 kb/s frames
+    // after a start anywhere inside one.
+    constexpr size_t mpegSearchBytes = 16384;
+    // Decoded frames that must agree in rate, layout and sample format before the ring's
+    // format is decided: a frame from a false sync never decides it.
+    constexpr int stableFramesNeeded = 3;
     constexpr uint32_t maxRate = 384000;
     constexpr const char* protocolWhitelist = "http,https,tcp,tls,crypto";
 
@@ -51,7 +58,8 @@ namespace
     }
 
     using IoOpen = int (*) (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
-    IoOpen defaultIoOpen = nullptr;
+    // FFmpeg's own opener, the same for every context; set once by whichever stream opens first.
+    std::atomic<IoOpen> defaultIoOpen { nullptr };
     std::atomic<int> runningThreads { 0 };
 
     // Every playlist and segment that FFmpeg's HLS reader asks for passes here:
@@ -68,7 +76,7 @@ namespace
         av_dict_set (opts, "user_agent", "Kelvo/1.2.0", 0);
         av_dict_set (opts, "icy", "0", 0);
         av_dict_set (opts, "protocol_whitelist", protocolWhitelist, 0);
-        const int rc = defaultIoOpen (s, pb, url, flags, opts);
+        const int rc = defaultIoOpen.load() (s, pb, url, flags, opts);
         av_dict_free (&local);
         return rc;
     }
@@ -99,9 +107,20 @@ struct Stream::Decoder
     AVChannelLayout inLayout {}, outLayout {};
     std::vector<float> scratch;
     bool flushed = false;
+    AVFrame* pending[stableFramesNeeded] {};
+    int numPending = 0;
+
+    void dropPending() noexcept
+    {
+        for (int i = 0; i < numPending; ++i)
+            av_frame_unref (pending[i]);
+        numPending = 0;
+    }
 
     ~Decoder()
     {
+        for (auto*& f : pending)
+            av_frame_free (&f);
         swr_free (&swr);
         avcodec_free_context (&codec);
         av_packet_free (&packet);
@@ -463,8 +482,8 @@ int Stream::openDemuxer()
     if (format == nullptr)
         return BASS_ERROR_MEM;
 
-    if (defaultIoOpen == nullptr)
-        defaultIoOpen = format->io_open;
+    IoOpen expectedNone = nullptr;
+    defaultIoOpen.compare_exchange_strong (expectedNone, format->io_open);
 
     format->pb = decoder->io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -479,7 +498,11 @@ int Stream::openDemuxer()
     av_dict_set (&options, "codec_whitelist", codecWhitelist (settings.features).c_str(), 0);
     av_dict_set (&options, "protocol_whitelist", protocolWhitelist, 0);
 
-    const AVInputFormat* forced = isHls ? av_find_input_format ("hls") : formatNamedByContentType (formats);
+    // Waiting for the first bytes is bounded like any other wait for the network.
+    interrupt.setTimeoutFromNow ((int64_t) settings.timeoutMs * 1000);
+    const AVInputFormat* forced = isHls ? av_find_input_format ("hls") : chooseInputFormat (formats);
+    if (interrupt.abort.load())
+        return BASS_ERROR_TIMEOUT;
     if (forced != nullptr && ! isHls)
     {
         format->probesize = hintedProbeBytes;
@@ -496,40 +519,88 @@ int Stream::openDemuxer()
         format = nullptr;   // freed by FFmpeg on failure
         if (interrupt.abort.load() || sourceError == AVERROR_EXIT)
             return BASS_ERROR_TIMEOUT;
-        if (connection != nullptr && connection->reachedEnd() && sourceBytes < (uint64_t) probeBytes)
-            return BASS_ERROR_ENDED;
         if (sourceError < 0)
             return BASS_ERROR_FILEOPEN;
-        return BASS_ERROR_FILEFORM;
+        // Bytes that are no known audio format, however few, are a format error.
+        return endedBeforeAnyByte() ? BASS_ERROR_ENDED : BASS_ERROR_FILEFORM;
     }
 
     decoder->packet = av_packet_alloc();
     decoder->frame = av_frame_alloc();
-    return (decoder->packet != nullptr && decoder->frame != nullptr) ? 0 : BASS_ERROR_MEM;
+    bool allocated = decoder->packet != nullptr && decoder->frame != nullptr;
+    for (auto*& f : decoder->pending)
+        allocated = allocated && (f = av_frame_alloc()) != nullptr;
+    return allocated ? 0 : BASS_ERROR_MEM;
 }
 
-const AVInputFormat* Stream::formatNamedByContentType (const std::string& allowedFormats)
+bool Stream::endedBeforeAnyByte() const noexcept
 {
-    const char* name = inputFormatForContentType (contentType);
-    if (name == nullptr || connection == nullptr || av_match_list (name, allowedFormats.c_str(), ',') <= 0)
+    return connection != nullptr && connection->reachedEnd() && sourceBytes == 0 && skippedBytes == 0;
+}
+
+const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormats)
+{
+    if (connection == nullptr)
+        return nullptr;
+
+    const char* named = inputFormatForContentType (contentType);
+    if (named != nullptr && av_match_list (named, allowedFormats.c_str(), ',') <= 0)
+        named = nullptr;
+
+    std::string head;
+    if (connection->peek ((size_t) hintedProbeBytes, head) < 0 || head.empty())
         return nullptr;
 
     // Servers send wrong types: the first bytes must be recognised as that format too,
     // or the demuxer would hunt through foreign bytes and play noise.
-    std::string head;
-    if (connection->peek (hintedProbeBytes, head) < 0 || head.empty())
-        return nullptr;
-
     std::vector<uint8_t> padded (head.size() + AVPROBE_PADDING_SIZE, 0);
     std::memcpy (padded.data(), head.data(), head.size());
     AVProbeData probe {};
     probe.filename = "";
     probe.buf = padded.data();
     probe.buf_size = (int) head.size();
-
     int score = 0;
-    const AVInputFormat* found = av_probe_input_format3 (&probe, 1, &score);
-    return (found != nullptr && std::strcmp (found->name, name) == 0) ? found : nullptr;
+    const AVInputFormat* probed = av_probe_input_format3 (&probe, 1, &score);
+    const bool probedMp3 = probed != nullptr && std::strcmp (probed->name, "mp3") == 0;
+
+    if (probed != nullptr && ! probedMp3)
+    {
+        if (named != nullptr && std::strcmp (probed->name, named) == 0)
+            return probed;
+        if (score > AVPROBE_SCORE_MAX / 2)
+            return nullptr;
+    }
+
+    // MPEG audio is recognised by its own frames whatever the type says; a tagged file
+    // starts at a frame boundary and is left to the demuxer.
+    if (head.compare (0, 3, "ID3") != 0)
+    {
+        MpegFrameSync::Header first;
+        long start = MpegFrameSync::findStart ((const uint8_t*) head.data(), head.size(), &first);
+        if (start < 0 && head.size() == (size_t) hintedProbeBytes
+            && connection->peek (mpegSearchBytes, head) == 0)
+            start = MpegFrameSync::findStart ((const uint8_t*) head.data(), head.size(), &first);
+
+        if (start >= 0)
+        {
+            // The bytes before the first agreeing frame would only feed false syncs.
+            std::vector<uint8_t> junk ((size_t) start);
+            for (size_t done = 0; done < junk.size();)
+            {
+                const int n = connection->readBody (junk.data() + done, (int) (junk.size() - done));
+                if (n <= 0)
+                    return nullptr;
+                done += (size_t) n;
+            }
+            skippedBytes = (uint64_t) start;
+            framesToDiscard = MpegFrameSync::framesSpoiledByAMidStreamStart ((const uint8_t*) head.data() + start,
+                                                                            head.size() - (size_t) start);
+            lockedCodecId = first.layer == 1 ? AV_CODEC_ID_MP1 : (first.layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3);
+            return av_find_input_format ("mp3");
+        }
+    }
+
+    return (named != nullptr && probedMp3 && std::strcmp (named, "mp3") == 0) ? probed : nullptr;
 }
 
 void Stream::closeDemuxer()
@@ -588,6 +659,13 @@ int Stream::readAndDecodeOne (bool& gotFrame)
             return AVERROR_DECODER_NOT_FOUND;
         }
 
+        // MPEG audio takes its layer from the agreeing frames found at the start, not
+        // from whatever header the demuxer met first.
+        const bool mpegAudio = st->codecpar->codec_id == AV_CODEC_ID_MP1 || st->codecpar->codec_id == AV_CODEC_ID_MP2
+                               || st->codecpar->codec_id == AV_CODEC_ID_MP3;
+        if (mpegAudio && lockedCodecId != AV_CODEC_ID_NONE)
+            st->codecpar->codec_id = (AVCodecID) lockedCodecId;
+
         const AVCodec* codec = avcodec_find_decoder (st->codecpar->codec_id);
         if (codec == nullptr)
         {
@@ -627,25 +705,63 @@ int Stream::handleFrame()
     if (f->sample_rate <= 0 || (uint32_t) f->sample_rate > maxRate || f->ch_layout.nb_channels <= 0)
     {
         av_frame_unref (f);
-        return rate == 0 ? AVERROR (ERANGE) : 0;
+        return rate == 0 && d.numPending == 0 ? AVERROR (ERANGE) : 0;
     }
 
-    if (rate == 0)
+    if (framesToDiscard > 0)
     {
-        rate = (DWORD) f->sample_rate;
-        channels = (DWORD) f->ch_layout.nb_channels;
-
-        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default (&d.outLayout, (int) channels);
-        else
-            av_channel_layout_copy (&d.outLayout, &f->ch_layout);
-
-        const size_t capacity = std::max<size_t> (1, (size_t) ((uint64_t) settings.bufferMs * rate / 1000));
-        ring.allocate (capacity, channels);
-        prebufFrames = std::max<size_t> (1, (size_t) (((uint64_t) capacity * settings.prebufPercent + 99) / 100));
-        if (prebufFrames > capacity)
-            prebufFrames = capacity;
+        --framesToDiscard;
+        av_frame_unref (f);
+        return 0;
     }
+
+    if (rate != 0)
+        return convertToRing (f);
+
+    // Until a few frames in a row agree, nothing is decided and nothing reaches the ring.
+    if (d.numPending > 0)
+    {
+        const auto* p = d.pending[0];
+        if (p->sample_rate != f->sample_rate || p->format != f->format
+            || av_channel_layout_compare (&p->ch_layout, &f->ch_layout) != 0)
+            d.dropPending();
+    }
+    av_frame_move_ref (d.pending[d.numPending++], f);
+
+    return d.numPending == stableFramesNeeded ? commitPending() : 0;
+}
+
+int Stream::commitPending()
+{
+    auto& d = *decoder;
+    if (d.numPending == 0)
+        return 0;
+
+    const auto* f = d.pending[0];
+    rate = (DWORD) f->sample_rate;
+    channels = (DWORD) f->ch_layout.nb_channels;
+
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default (&d.outLayout, (int) channels);
+    else
+        av_channel_layout_copy (&d.outLayout, &f->ch_layout);
+
+    const size_t capacity = std::max<size_t> (1, (size_t) ((uint64_t) settings.bufferMs * rate / 1000));
+    ring.allocate (capacity, channels);
+    prebufFrames = std::max<size_t> (1, (size_t) (((uint64_t) capacity * settings.prebufPercent + 99) / 100));
+    if (prebufFrames > capacity)
+        prebufFrames = capacity;
+
+    int rc = 0;
+    for (int i = 0; i < d.numPending && rc == 0; ++i)
+        rc = convertToRing (d.pending[i]);
+    d.dropPending();
+    return rc;
+}
+
+int Stream::convertToRing (AVFrame* f)
+{
+    auto& d = *decoder;
 
     // Keep the ring's format if a chained stream changes rate or layout.
     if (d.swr == nullptr || d.inFormat != f->format || d.inRate != f->sample_rate
@@ -713,7 +829,11 @@ int Stream::decodeUntilReady()
             return BASS_ERROR_TIMEOUT;
 
         bool gotFrame = false;
-        const int rc = readAndDecodeOne (gotFrame);
+        int rc = readAndDecodeOne (gotFrame);
+
+        // A body shorter than the frames needed to agree still plays what it has.
+        if (rate == 0 && rc == AVERROR_EOF && decoder->numPending > 0)
+            rc = commitPending();
 
         if (rate != 0)
             return 0;
@@ -724,11 +844,9 @@ int Stream::decodeUntilReady()
             return BASS_ERROR_FILEFORM;
         if (rc == AVERROR_EXIT || sourceError == AVERROR_EXIT)
             return BASS_ERROR_TIMEOUT;
-        if (rc == AVERROR_EOF)
-            return (decoder->codec == nullptr && connection != nullptr && ! connection->reachedEnd())
-                       ? BASS_ERROR_FILEFORM : BASS_ERROR_ENDED;
+        // Nothing was ever decoded: unless nothing at all arrived, the bytes were not audio.
         if (rc < 0)
-            return BASS_ERROR_ENDED;
+            return endedBeforeAnyByte() ? BASS_ERROR_ENDED : BASS_ERROR_FILEFORM;
     }
 }
 

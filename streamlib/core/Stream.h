@@ -14,6 +14,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVFrame;
 struct AVInputFormat;
 
 namespace streamlib
@@ -81,12 +82,18 @@ private:
     int openAddress (const std::string& address, int depth, std::unique_ptr<HttpConnection>& result);
     int openPlaylist (const Url& base, const std::string& body, int depth, std::unique_ptr<HttpConnection>& result);
     int openDemuxer();
-    /** The demuxer that both the reply's type and the first bytes name, or nullptr. */
-    const AVInputFormat* formatNamedByContentType (const std::string& allowedFormats);
+    /** The demuxer that the first bytes show (MPEG audio by its agreeing frames, whose
+        start it skips to) or that the reply's type names and the bytes confirm; nullptr
+        when only a full probe can tell. */
+    const AVInputFormat* chooseInputFormat (const std::string& allowedFormats);
+    bool endedBeforeAnyByte() const noexcept;
     int decodeUntilReady();
     void decodeRest();
     int readAndDecodeOne (bool& gotFrame);
     int handleFrame();
+    /** Decides the ring's format from the agreeing frames held back, then writes them. */
+    int commitPending();
+    int convertToRing (AVFrame* frame);
     bool writeToRing (const float* data, size_t frames);
     void finishOpen (int code) noexcept;
     void notify (const std::string& block);
@@ -127,7 +134,9 @@ private:
     size_t hlsPlaylistPos = 0;
     bool isHls = false, hasIcyMetadata = false;
     int sourceError = 0;
-    uint64_t sourceBytes = 0;
+    uint64_t sourceBytes = 0, skippedBytes = 0;
+    int lockedCodecId = 0;   // AV_CODEC_ID_NONE until MPEG audio frames agreed
+    int framesToDiscard = 0;
     AVFormatContext* format = nullptr;
     struct Decoder;
     std::unique_ptr<Decoder> decoder;

@@ -162,7 +162,9 @@ TEST (BassBindingHolder, LibraryFailuresLeaveTheHolderNotOkWithItsText)
             EXPECT_EQ (holder->getErrorText(), c.text);
             EXPECT_EQ (BassBinding::isLoaded(), c.freedOnRelease);
             if (! BassBinding::isLoaded())
+            {
                 EXPECT_FALSE (BassBinding::setBufferStrategy (1));   // harmless without a table
+            }
         }
 
         if (c.variant != nullptr)

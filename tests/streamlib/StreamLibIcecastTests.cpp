@@ -2,7 +2,10 @@
 
 #include "StreamLibTestHelpers.h"
 #include "support/IcecastFixture.h"
+#include "support/IcecastRelay.h"
 #include "support/LoopbackHttpServer.h"
+
+#include <algorithm>
 
 using namespace streamlibtest;
 using kelvotest::IcecastFixture;
@@ -98,7 +101,9 @@ TEST_F (StreamLibIcecast, EveryFormatPlaysWithItsRateChannelsToneAndTitle)
         const std::string expectedTitle = s.adminTitle ? "StreamTitle='Admin " + std::string (s.name) + "';"
                                                        : "StreamTitle='Test Artist - " + s.source.title + "';";
         if (s.adminTitle)
+        {
             EXPECT_TRUE (icecast.setTitle (s.source.mount, std::string ("Admin ") + s.name));
+        }
         EXPECT_TRUE (waitForMeta (h, expectedTitle, pcm, info.chans, 5000));
 
         // At least two seconds of audio for the tone.
@@ -175,5 +180,127 @@ TEST_F (StreamLibIcecast, RedirectsAndPlaylistsLeadToTheStation)
         }
         EXPECT_NEAR (measureFrequency (pcm, info.chans, info.freq, 4096), 440.0, 440.0 * 0.005);
         EXPECT_TRUE (BASS_StreamFree (h));
+    }
+}
+
+namespace
+{
+    /** What one tune-in delivered in its first second, read in the player's 512-frame blocks. */
+    struct TuneIn
+    {
+        int code = 0;
+        DWORD ctype = 0, chans = 0;
+        float peak[2] {};
+        double firstSoundMs = -1;
+    };
+
+    TuneIn tuneIn (const std::string& url)
+    {
+        TuneIn r;
+        const auto connect = std::chrono::steady_clock::now();
+        const HSTREAM h = BASS_StreamCreateURL (url.c_str(), 0, 0xB00100, nullptr, nullptr);
+        if (h == 0)
+        {
+            r.code = BASS_ErrorGetCode();
+            return r;
+        }
+        BASS_CHANNELINFO info {};
+        BASS_ChannelGetInfo (h, &info);
+        r.ctype = info.ctype;
+        r.chans = info.chans;
+
+        std::vector<float> block (512 * std::max<DWORD> (1, info.chans));
+        size_t frames = 0;
+        const auto end = connect + std::chrono::seconds (8);
+        while (frames < info.freq && std::chrono::steady_clock::now() < end)
+        {
+            const DWORD got = BASS_ChannelGetData (h, block.data(), (DWORD) (block.size() * sizeof (float)) | BASS_DATA_FLOAT);
+            if (got == (DWORD) -1)
+                break;
+            if (got == 0)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                continue;
+            }
+            if (r.firstSoundMs < 0)
+                r.firstSoundMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - connect).count();
+            const size_t n = got / sizeof (float);
+            for (size_t i = 0; i < n; ++i)
+            {
+                auto& p = r.peak[std::min<size_t> (i % info.chans, 1)];
+                p = std::max (p, std::abs (block[i]));
+            }
+            frames += n / info.chans;
+        }
+        BASS_StreamFree (h);
+        return r;
+    }
+}
+
+// Icecast starts each new listener at an arbitrary byte of its burst, mostly inside a
+// frame. Every tune-in must still play only the station's own frames: layer III, its
+// channels as sent, the tone's level (a false sync or a frame missing the data it refers
+// back to decodes as noise), and first sound within a second even when a relay drops or
+// garbles the station's type.
+TEST_F (StreamLibIcecast, EveryTuneInPlaysOnlyTheStationsRealFrames)
+{
+    BASS_SetConfig (BASS_CONFIG_NET_BUFFER, 2500);
+    BASS_SetConfig (BASS_CONFIG_NET_PREBUF, 50);
+
+    auto stereo = makeSource ("/tone.mp3", 1000, 44100, 2, "libmp3lame", "mp3", "audio/mpeg");
+    stereo.bitrateKbps = 128;
+    auto leftOnly = stereo;
+    leftOnly.mount = "/left.mp3";
+    leftOnly.audioFilter = "pan=stereo|c0=c0|c1=0*c0";
+
+    IcecastFixture icecast;
+    ASSERT_TRUE (icecast.start()) << icecast.getLog();
+    ASSERT_TRUE (icecast.addSource (stereo)) << icecast.getLog();
+    ASSERT_TRUE (icecast.addSource (leftOnly)) << icecast.getLog();
+
+    kelvotest::LoopbackHttpServer relays;
+    relays.on ("/mid-frame", kelvotest::icecastRelay (icecast.getPort(), "/tone.mp3", "Content-Type: audio/mpeg\r\n", true));
+    relays.on ("/untyped", kelvotest::icecastRelay (icecast.getPort(), "/tone.mp3", ""));
+    relays.on ("/as-ogg", kelvotest::icecastRelay (icecast.getPort(), "/tone.mp3", "Content-Type: audio/ogg\r\n"));
+
+    // ffmpeg's sine is at 1/8, spread to stereo at -3 dB; the coding takes about 5 % off.
+    const float stereoPeak = 0.125f * 0.70710678f * 0.95f, leftPeak = 0.125f * 0.95f, oneDb = 1.1220185f;
+    auto withinOneDb = [&] (float peak, float expected) { return peak < expected * oneDb && peak > expected / oneDb; };
+
+    struct Case { std::string url; int starts; bool left; };
+    const Case cases[] = {
+        { icecast.url ("/left.mp3"), 5,  true },
+        { icecast.url ("/tone.mp3"), 20, false },
+        { relays.url ("/mid-frame"), 3,  false },
+        { relays.url ("/untyped"),   3,  false },
+        { relays.url ("/as-ogg"),    3,  false },
+    };
+
+    bool first = true;
+    for (auto& c : cases)
+    {
+        int bad = 0;
+        std::vector<double> firstSoundMs;
+        for (int i = 0; i < c.starts; ++i)
+        {
+            SCOPED_TRACE (c.url + " start " + std::to_string (i));
+            const auto r = tuneIn (c.url);
+            const bool clean = r.code == 0 && r.ctype == (DWORD) BASS_CTYPE_STREAM_MP3 && r.chans == 2
+                               && withinOneDb (r.peak[0], c.left ? leftPeak : stereoPeak)
+                               && (c.left ? r.peak[1] < 0.001f : withinOneDb (r.peak[1], stereoPeak));
+            EXPECT_TRUE (clean) << "code " << r.code << ", type 0x" << std::hex << r.ctype << std::dec << ", "
+                                << r.chans << " channels, peaks " << r.peak[0] << " and " << r.peak[1];
+            bad += clean ? 0 : 1;
+            // The very first tune-in also waits for the new station's burst to fill.
+            if (! first)
+                firstSoundMs.push_back (r.firstSoundMs);
+            first = false;
+        }
+        EXPECT_EQ (bad, 0) << c.url;
+
+        // The median, so that one start slowed by a loaded machine does not decide; a
+        // start that must probe a whole 256 KiB takes over 4 s every time.
+        std::sort (firstSoundMs.begin(), firstSoundMs.end());
+        EXPECT_LT (firstSoundMs[firstSoundMs.size() / 2], 1000.0) << c.url;
     }
 }

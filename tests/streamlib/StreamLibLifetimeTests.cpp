@@ -236,7 +236,9 @@ TEST_F (StreamLibLifetime, AbortingOrFreeingRacesAnOpenCleanly)
             EXPECT_EQ (code.load(), freeLibrary ? BASS_ERROR_INIT : BASS_ERROR_HANDLE);
 
             if (freeLibrary)
+            {
                 ASSERT_TRUE (BASS_Init (0, 44100, 0, nullptr, nullptr));
+            }
         }
 
         // The abort of someone else's open touches nothing.

@@ -22,11 +22,6 @@ namespace
         return bytes;
     }
 
-    std::string httpOk (const std::string& type, const std::string& body)
-    {
-        return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
-    }
-
     LoopbackHttpServer::Handler serveFile (const std::string& type, const std::string& body)
     {
         return LoopbackHttpServer::reply ("HTTP/1.1 200 OK", "Content-Type: " + type + "\r\nContent-Length: " + std::to_string (body.size()) + "\r\n", body);
@@ -489,6 +484,107 @@ TEST_F (StreamLibFormats, TheReplysTypeHelpsDetectionButTheBytesDecide)
         EXPECT_NEAR ((double) frames, 2.0 * info.freq, 0.1 * info.freq);
         EXPECT_NEAR (measureFrequency (pcm, info.chans, info.freq, 1024), 440.0, 440.0 * 0.005);
         BASS_StreamFree (h);
+    }
+}
+
+namespace
+{
+    /** Offset of the n-th frame of a CBR 128 kb/s 44.1 kHz layer III stream (417 or 418 bytes each). */
+    size_t mp3FrameOffset (const std::string& bytes, int n)
+    {
+        auto isHeader = [&] (size_t p) { return p + 1 < bytes.size() && (uint8_t) bytes[p] == 0xFF && ((uint8_t) bytes[p + 1] & 0xFE) == 0xFA; };
+        size_t pos = 0;
+        while (pos < bytes.size() && ! (isHeader (pos) && isHeader (pos + 417u + (((uint8_t) bytes[pos + 2] >> 1) & 1u))))
+            ++pos;
+        for (int i = 0; i < n && pos < bytes.size(); ++i)
+            pos += 417u + (((uint8_t) bytes[pos + 2] >> 1) & 1u);
+        return pos;
+    }
+
+    /** Noise without a 0xFF byte, so that it holds no frame sync of its own. */
+    std::string filler (size_t n, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::string s (n, '\0');
+        for (auto& c : s)
+            c = (char) (rng() % 255);
+        return s;
+    }
+}
+
+// What a server sends a listener who joins mid-stream: the tail of one frame, and in it
+// bytes that look like three layer I mono frames in a row. Only the station's own
+// frames may play: layer III, stereo, the tone's level; whatever the reply's type says.
+TEST_F (StreamLibFormats, AMidFrameStartWithFalseFrameSyncsPlaysOnlyTheRealFrames)
+{
+    const std::string mp3 = encodeTone ({ "-c:a", "libmp3lame", "-b:a", "128k" }, "mp3", 4.0, 44100, 2, 1000);
+    const std::string falseHeader ("\xFF\xFF\x40\xC0", 4);   // MPEG-1 layer I, 128 kb/s, 44.1 kHz, mono: 136 bytes
+    std::string body;
+    for (int i = 0; i < 3; ++i)
+        body += falseHeader + filler (132, (unsigned) i);
+    body += mp3.substr (mp3FrameOffset (mp3, 20) + 150);
+
+    struct Case { const char* path; const char* typeHeader; };
+    const Case cases[] = {
+        { "/typed",   "Content-Type: audio/mpeg\r\n" },
+        { "/untyped", "" },
+        { "/as-ogg",  "Content-Type: audio/ogg\r\n" },
+    };
+    LoopbackHttpServer server;
+    for (auto& c : cases)
+        server.on (c.path, LoopbackHttpServer::reply ("HTTP/1.0 200 OK", c.typeHeader, body));
+
+    // ffmpeg's sine at 1/8, spread to stereo at -3 dB; the coding takes about 5 % off.
+    const float tonePeak = 0.125f * 0.70710678f * 0.95f, oneDb = 1.1220185f;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const HSTREAM h = open (server.url (c.path));
+        ASSERT_NE (h, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info {};
+        ASSERT_TRUE (BASS_ChannelGetInfo (h, &info));
+        EXPECT_EQ (info.ctype, (DWORD) BASS_CTYPE_STREAM_MP3);
+        EXPECT_EQ (info.chans, 2u);
+        EXPECT_EQ (info.freq, 44100u);
+
+        std::vector<float> pcm;
+        drain (h, info.chans, 5000, &pcm);
+        ASSERT_GT (pcm.size(), (size_t) 44100 * info.chans);
+        float peak = 0;
+        for (auto v : pcm)
+            peak = std::max (peak, std::abs (v));
+        EXPECT_LT (peak, tonePeak * oneDb);
+        EXPECT_GT (peak, tonePeak / oneDb);
+        EXPECT_NEAR (measureFrequency (pcm, info.chans, info.freq, 1024), 1000.0, 1000.0 * 0.005);
+        BASS_StreamFree (h);
+    }
+}
+
+// A server that answers with a page instead of audio: the bytes are no audio format,
+// however short, so the open fails with the format error, never "ended".
+TEST_F (StreamLibFormats, ARepliedPageIsAFormatErrorWhateverItsLength)
+{
+    const std::string html = "<!DOCTYPE html>\n<html><head><title>Station offline</title></head><body><p>Back soon.</p></body></html>\n";
+    const std::string json = "{\"error\":\"mount not found\",\"code\":404}\n";
+
+    struct Case { const char* path; const char* type; std::string body; };
+    const Case cases[] = {
+        { "/short.html", "text/html",        html },
+        { "/long.html",  "text/html",        html + std::string (300 * 1024, ' ') + "</html>\n" },
+        { "/reply.json", "application/json", json },
+        { "/note.txt",   "text/plain",       "This station has moved.\n" },
+        { "/note-as-mpeg", "audio/mpeg",     "This station has moved.\n" },
+    };
+    LoopbackHttpServer server;
+    for (auto& c : cases)
+        server.on (c.path, serveFile (c.type, c.body));
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        EXPECT_EQ (open (server.url (c.path)), 0u);
+        EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     }
 }
 

@@ -295,6 +295,8 @@ bool IcecastFixture::addSource (const Source& s)
                                     "sine=frequency=" + std::to_string (s.frequency) + ":sample_rate=" + std::to_string (s.sampleRate)
                                         + (s.durationSeconds > 0 ? ":duration=" + std::to_string (s.durationSeconds) : std::string()),
                                     "-ac", std::to_string (s.channels), "-c:a", s.encoder };
+    if (! s.audioFilter.empty())
+        args.insert (args.end(), { "-af", s.audioFilter });
     if (! s.title.empty())
         args.insert (args.end(), { "-metadata", "title=" + s.title });
     if (! s.artist.empty())

@@ -34,6 +34,7 @@ public:
         int bitrateKbps = 0;                    // 0: the encoder's default
         std::string artist, title;              // Ogg comments
         int durationSeconds = 0;                // 0: endless
+        std::string audioFilter;                // ffmpeg -af when set (e.g. a pan)
     };
 
     explicit IcecastFixture (int maxLifetimeSeconds = 110);
