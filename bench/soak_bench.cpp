@@ -1,14 +1,16 @@
 // Heap held while the product plays a station for a long time, beside the same product
 // with no station. The real processor is fed 512-sample blocks at 48 kHz paced to real
 // time on an audio thread, with the loopback icecast2 tone station (MP3, 128 kb/s) from
-// the station directory, once without and once with its editor open on the desktop.
+// the station directory, once without and once with its editor open on the desktop, and
+// once with the editor open while the station is switched every few seconds.
 // Every few seconds the heap in use (mallinfo2().uordblks) and the resident set are
 // sampled; after the warm-up, the growth per hour is their least-squares slope.
 //
 //     soak_bench [--soak_seconds=120] [--soak_warmup=60] [--soak_interval=5] [benchmark flags]
 //
 // soak_seconds is each case's whole length, warm-up included. The editor's case needs an
-// X display (xvfb-run). It runs in a temporary HOME of its own.
+// X display (xvfb-run). It runs in a temporary HOME of its own. For a whole day:
+//     xvfb-run -a soak_bench --soak_seconds=86400 --soak_interval=60 --benchmark_filter=Soak/station/
 
 #include "KelvoAudioProcessor.h"
 
@@ -20,6 +22,7 @@
 
 #include "wmk_core/system_functions/folders.h"
 #include "wmk_plugin/store/global_config.h"
+#include "wmk_plugin/store/value_tree_path.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -48,7 +51,10 @@ namespace
 
     Options options;
 
-    enum class Case { noStation, station, stationWithEditor };
+    enum class Case { noStation, station, stationWithEditor, switchingWithEditor };
+
+    // Switching stations: two addresses of the same tone, a new connection each time.
+    constexpr double switchSeconds = 4.0;
 
     struct Sample
     {
@@ -91,13 +97,14 @@ namespace
     }
 
     /** The settings a user has after the first opening: the crash question answered and
-        the tour seen, so nothing covers the window. */
+        the tour seen, so nothing covers the window. No notices: the directory fixture
+        keeps every request line, which would count as growth of this process. */
     void writeReturningUserSettings (const juce::String& server)
     {
         juce::ValueTree root ("store");
         wmk::GlobalConfig config (root);
         config.getPropertyAsValue ("server") = server;
-        config.getPropertyAsValue ("send_connection_data") = true;
+        config.getPropertyAsValue ("send_connection_data") = false;
         config.getPropertyAsValue ("send_crash_reports") = false;
         config.getPropertyAsValue ("RunTourOnOpen") = 2;
         config.write();
@@ -114,7 +121,8 @@ namespace
     void soak (benchmark::State& state, Case which, const char* name)
     {
         const bool playing = which != Case::noStation;
-        const bool withEditor = which == Case::stationWithEditor;
+        const bool withEditor = which == Case::stationWithEditor || which == Case::switchingWithEditor;
+        const bool switching = which == Case::switchingWithEditor;
 
         if (withEditor && std::getenv ("DISPLAY") == nullptr)
         {
@@ -169,13 +177,33 @@ namespace
                     return;
                 }
 
-                kelvotest::pumpUntil ([&] { return elapsed() >= options.warmup; }, options.seconds * 1000);
+                int switches = 0;
+                auto nextSwitch = elapsed() + switchSeconds;
+                const auto pumpUntilSecond = [&] (double second)
+                {
+                    kelvotest::pumpUntil ([&]
+                    {
+                        if (switching && elapsed() >= nextSwitch)
+                        {
+                            const auto url = station.getToneUrl() + (++switches % 2 == 0 ? "?a" : "?b");
+                            wmk::ValueTreePath ("/current/other/url[value]", processor.getStore().getStore())
+                                .resolveCreating().setProperty ("value", url, nullptr);
+                            nextSwitch += switchSeconds;
+                        }
+                        return elapsed() >= second;
+                    }, options.seconds * 1000);
+                };
+
+                pumpUntilSecond (options.warmup);
                 for (auto next = (double) options.warmup; next <= (double) options.seconds; next += options.interval)
                 {
-                    kelvotest::pumpUntil ([&] { return elapsed() >= next; }, options.seconds * 1000);
+                    pumpUntilSecond (next);
                     samples.push_back ({ elapsed(), heapInUseKb(), residentKb() });
                 }
 
+                // A switch may just have started a connection.
+                if (switching)
+                    kelvotest::pumpUntil ([&] { return (int) status.getProperty ("status", -1) == 1; }, 30000);
                 if (playing && (int) status.getProperty ("status", -1) != 1)
                     state.SkipWithError ("the station stopped playing during the soak");
 
@@ -247,7 +275,8 @@ int main (int argc, char** argv)
 
         for (const auto& [name, which] : { std::pair { "Soak/no_station", Case::noStation },
                                            std::pair { "Soak/station", Case::station },
-                                           std::pair { "Soak/station_editor", Case::stationWithEditor } })
+                                           std::pair { "Soak/station_editor", Case::stationWithEditor },
+                                           std::pair { "Soak/switching_editor", Case::switchingWithEditor } })
             benchmark::RegisterBenchmark (name, soak, which, name)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 
         benchmark::Initialize (&argc, argv);
