@@ -2,13 +2,14 @@
 // with no station. The real processor is fed 512-sample blocks at 48 kHz paced to real
 // time on an audio thread, with the loopback icecast2 tone station (MP3, 128 kb/s) from
 // the station directory, once without and once with its editor open on the desktop, and
-// once with the editor open while the station is switched every few seconds.
+// with the editor open while the station is switched every few seconds, and while a clip
+// is saved every few seconds.
 // Every few seconds the heap in use (mallinfo2().uordblks) and the resident set are
 // sampled; after the warm-up, the growth per hour is their least-squares slope.
 //
 //     soak_bench [--soak_seconds=120] [--soak_warmup=60] [--soak_interval=5] [benchmark flags]
 //
-// soak_seconds is each case's whole length, warm-up included. The editor's case needs an
+// soak_seconds is each case's whole length, warm-up included. The editor's cases need an
 // X display (xvfb-run). It runs in a temporary HOME of its own. For a whole day:
 //     xvfb-run -a soak_bench --soak_seconds=86400 --soak_interval=60 --benchmark_filter=Soak/station/
 
@@ -19,6 +20,8 @@
 #include "support/StationDirectoryServer.h"
 #include "support/TempHome.h"
 #include "support/ToneStation.h"
+#include "ui/SavedSamplesComponent.h"
+#include "ui/StreamSamplerComponent.h"
 
 #include "wmk_core/system_functions/folders.h"
 #include "wmk_plugin/store/global_config.h"
@@ -51,10 +54,30 @@ namespace
 
     Options options;
 
-    enum class Case { noStation, station, stationWithEditor, switchingWithEditor };
+    enum class Case { noStation, station, stationWithEditor, switchingWithEditor, clipsWithEditor };
 
-    // Switching stations: two addresses of the same tone, a new connection each time.
-    constexpr double switchSeconds = 4.0;
+    // Every few seconds, one action: switching between two addresses of the same tone (a
+    // new connection each time), or saving a marked portion of the recording as a clip
+    // (the clips before it are deleted, so the list of saved clips keeps its length).
+    constexpr double actionSeconds = 4.0;
+
+    /** Returns the number of clips deleted: those the previous calls saved. */
+    int saveAClip (KelvoAudioProcessor& processor)
+    {
+        auto& sampler = processor.getLiveStreamSampler();
+        int deleted = 0;
+        for (const auto& f : sampler.getSavedSamples().getFolder().findChildFiles (juce::File::findFiles, false, "*.wav"))
+            deleted += f.deleteFile() ? 1 : 0;
+
+        if (auto* view = sampler.getView())
+        {
+            // About four seconds, recorded about ten seconds ago.
+            const auto w = view->getWidth();
+            view->selectPixels (w * 3 / 4, w * 7 / 8);
+            processor.getRouter().sendMessage ("notify/save_selection");
+        }
+        return deleted;
+    }
 
     struct Sample
     {
@@ -121,8 +144,9 @@ namespace
     void soak (benchmark::State& state, Case which, const char* name)
     {
         const bool playing = which != Case::noStation;
-        const bool withEditor = which == Case::stationWithEditor || which == Case::switchingWithEditor;
+        const bool withEditor = which != Case::noStation && which != Case::station;
         const bool switching = which == Case::switchingWithEditor;
+        const bool savingClips = which == Case::clipsWithEditor;
 
         if (withEditor && std::getenv ("DISPLAY") == nullptr)
         {
@@ -177,18 +201,20 @@ namespace
                     return;
                 }
 
-                int switches = 0;
-                auto nextSwitch = elapsed() + switchSeconds;
+                int actions = 0, clipsSaved = 0;
+                auto nextAction = elapsed() + actionSeconds;
                 const auto pumpUntilSecond = [&] (double second)
                 {
                     kelvotest::pumpUntil ([&]
                     {
-                        if (switching && elapsed() >= nextSwitch)
+                        if (elapsed() >= nextAction)
                         {
-                            const auto url = station.getToneUrl() + (++switches % 2 == 0 ? "?a" : "?b");
-                            wmk::ValueTreePath ("/current/other/url[value]", processor.getStore().getStore())
-                                .resolveCreating().setProperty ("value", url, nullptr);
-                            nextSwitch += switchSeconds;
+                            if (switching)
+                                wmk::ValueTreePath ("/current/other/url[value]", processor.getStore().getStore())
+                                    .resolveCreating().setProperty ("value", station.getToneUrl() + (++actions % 2 == 0 ? "?a" : "?b"), nullptr);
+                            if (savingClips)
+                                clipsSaved += saveAClip (processor);
+                            nextAction += actionSeconds;
                         }
                         return elapsed() >= second;
                     }, options.seconds * 1000);
@@ -204,6 +230,8 @@ namespace
                 // A switch may just have started a connection.
                 if (switching)
                     kelvotest::pumpUntil ([&] { return (int) status.getProperty ("status", -1) == 1; }, 30000);
+                if (savingClips)
+                    state.counters["clips_saved"] = clipsSaved;
                 if (playing && (int) status.getProperty ("status", -1) != 1)
                     state.SkipWithError ("the station stopped playing during the soak");
 
@@ -276,7 +304,8 @@ int main (int argc, char** argv)
         for (const auto& [name, which] : { std::pair { "Soak/no_station", Case::noStation },
                                            std::pair { "Soak/station", Case::station },
                                            std::pair { "Soak/station_editor", Case::stationWithEditor },
-                                           std::pair { "Soak/switching_editor", Case::switchingWithEditor } })
+                                           std::pair { "Soak/switching_editor", Case::switchingWithEditor },
+                                           std::pair { "Soak/clips_editor", Case::clipsWithEditor } })
             benchmark::RegisterBenchmark (name, soak, which, name)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 
         benchmark::Initialize (&argc, argv);
