@@ -180,7 +180,9 @@ namespace
 
             Row row;
             row.name = name;
+            // Reserved now: the samples must not count as growth.
             std::vector<Sample> samples;
+            samples.reserve ((size_t) ((options.seconds - options.warmup) / options.interval + 2));
             {
                 kelvotest::PacedProcessor running;
                 auto& processor = running.get();
