@@ -227,6 +227,10 @@ namespace
                 {
                     pumpUntilSecond (next);
                     samples.push_back ({ elapsed(), heapInUseKb(), residentKb() });
+                    // As it goes, so that a long soak shows its course (flat, rising, levelling off).
+                    std::printf ("%s %8.0f s  heap %10.1f KB  RSS %10.1f KB\n", name, samples.back().seconds,
+                                 samples.back().heapKb, samples.back().rssKb);
+                    std::fflush (stdout);
                 }
 
                 // A switch may just have started a connection.
