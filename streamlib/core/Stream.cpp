@@ -491,6 +491,9 @@ int Stream::openDemuxer()
     format->format_probesize = probeBytes;
     format->interrupt_callback = { &Interrupt::callback, &interrupt };
     format->io_open = &guardedIoOpen;
+    // Nothing is ever sought, yet the demuxer would index every packet (up to a megabyte
+    // per stream): memory that grows for as long as the station plays.
+    format->max_index_size = 0;
 
     const auto formats = formatWhitelist (settings.features, isHls);
     AVDictionary* options = nullptr;

@@ -5,7 +5,7 @@
 namespace kelvotest
 {
 
-ToneStation::ToneStation() = default;
+ToneStation::ToneStation (int maxLifetimeSeconds) : icecast (maxLifetimeSeconds) {}
 ToneStation::~ToneStation() = default;
 
 bool ToneStation::start()

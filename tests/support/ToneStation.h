@@ -27,7 +27,8 @@ public:
         mono to stereo at -3 dB. The MP3 coding itself takes about 5 % off a 1 kHz tone. */
     static constexpr double sourceAmplitude = 0.125 * 0.70710678118654752;
 
-    ToneStation();
+    /** icecast2 and the tone are killed after maxLifetimeSeconds at the latest. */
+    explicit ToneStation (int maxLifetimeSeconds = 110);
     ~ToneStation();
 
     /** Starts icecast2, the tone and the directory's list, then writes the settings; false on failure. */
