@@ -551,8 +551,12 @@ TEST_F (EditorWindowTest, TheAddressBoxTakesTheKeysAfterAnyMenuWasEscaped)
     // No tile or title-bar button may hold the focus: Return would press it again.
     for (auto* bar : { static_cast<juce::Component*> (&topBar()), static_cast<juce::Component*> (titleBar) })
         for (auto* child : bar->getChildren())
+        {
             if (dynamic_cast<juce::Button*> (child) != nullptr)
+            {
                 EXPECT_FALSE (child->getWantsKeyboardFocus()) << child->getName();
+            }
+        }
 
     struct Case { const char* name; std::function<juce::Component*()> opener; };
     const Case cases[] = {
