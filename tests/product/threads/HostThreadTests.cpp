@@ -34,17 +34,33 @@ namespace
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         }
 
-        /** Waits until the loop has dispatched n more messages, so the plug-in's timers
-            have had their turn against whatever the host thread just did. */
+        /** Waits until the loop has dispatched n more messages, timer ticks among them,
+            so the plug-in's timers have had their turn against what the host thread just
+            did. A loop with nothing left to run is given a no-op now and then. */
         bool waitForDispatches (int n)
         {
             const auto target = dispatched.load() + n;
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000;
+            auto lastCount = dispatched.load();
+            auto lastProgress = juce::Time::getMillisecondCounterHiRes();
 
             while (dispatched.load() < target)
             {
-                if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+
+                if (now > deadline)
                     return false;
+
+                if (dispatched.load() != lastCount)
+                {
+                    lastCount = dispatched.load();
+                    lastProgress = now;
+                }
+                else if (now - lastProgress > 100)
+                {
+                    juce::MessageManager::callAsync ([] {});
+                    lastProgress = now;
+                }
 
                 std::this_thread::yield();
             }
