@@ -35,6 +35,7 @@ KelvoAudioProcessor::KelvoAudioProcessor()
 
 KelvoAudioProcessor::~KelvoAudioProcessor()
 {
+    beginTeardown();
     api->removeListener (this);
 }
 
@@ -84,5 +85,8 @@ double KelvoAudioProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    // A VST3 host builds the plug-in on its own thread while the wrapper's message
+    // thread runs, and the timers started here fire on that thread at once.
+    const wmk::ScopedMessageThreadAccess access;
     return new KelvoAudioProcessor();
 }

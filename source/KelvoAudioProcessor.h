@@ -16,8 +16,9 @@
     of stations and user presets. Several may live in one process; they share the
     station-directory client and the streaming library.
 
-    Construction, destruction and the station-list callback run on the message thread;
-    the block callbacks are the base's.
+    Construction, destruction and the station-list callback run on the message thread
+    or under the message-manager lock (see WembrikProcessor); the block callbacks are
+    the base's.
 */
 class KelvoAudioProcessor : public wmk::WembrikProcessor,
                             public KelvoApi::Listener

@@ -1,4 +1,5 @@
 #include "wmk_core/messages/MessageRouter.h"
+#include "wmk_core/messages/MessageThreadAccess.h"
 
 #include <juce_events/juce_events.h>
 
@@ -36,7 +37,7 @@ bool MessageRouter::hasHandlers (int id) const
 
 void MessageRouter::subscribe (int id, WmkMessageHandler* handler)
 {
-    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    WMK_ASSERT_MESSAGE_THREAD_ACCESS();
     handlersById[id].push_back (handler);
 }
 
@@ -54,7 +55,7 @@ void MessageRouter::removeAllHandlers()
 
 void MessageRouter::send (const Msg& msg)
 {
-    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    WMK_ASSERT_MESSAGE_THREAD_ACCESS();
 
     // A copy, so handlers can change the list while it is walked; each one is checked
     // against the live list first, so a handler removed meanwhile is never called.

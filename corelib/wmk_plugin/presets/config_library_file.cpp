@@ -1,5 +1,6 @@
 #include "wmk_plugin/presets/config_library_file.h"
 
+#include "wmk_core/messages/MessageThreadAccess.h"
 #include "wmk_core/system_functions/desktop_services.h"
 #include "wmk_core/system_functions/folders.h"
 #include "wmk_core/utils/error_reporter.h"
@@ -23,7 +24,7 @@ namespace
     void assertMessageThread()
     {
         // Counted references are not atomic: every entry lives on the message thread.
-        jassert (juce::MessageManager::existsAndIsCurrentThread());
+        WMK_ASSERT_MESSAGE_THREAD_ACCESS();
     }
 
     bool statPath (const juce::File& f, struct stat& info)

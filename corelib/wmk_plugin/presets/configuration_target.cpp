@@ -1,5 +1,6 @@
 #include "wmk_plugin/presets/configuration_target.h"
 
+#include "wmk_core/messages/MessageThreadAccess.h"
 #include "wmk_core/objects/serializable.h"
 #include "wmk_core/utils/ProductInfo.h"
 #include "wmk_core/utils/error_reporter.h"
@@ -106,7 +107,7 @@ ConfigurationTarget::ConfigurationTarget (MessageRouter& router,
       registry (r),
       messageHandler (router)
 {
-    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    WMK_ASSERT_MESSAGE_THREAD_ACCESS();
     registry.add (this);
     messageHandler.addHandler ("notify/refresh_presets", [this] (const Msg&) { refresh(); });
 }
@@ -241,7 +242,7 @@ juce::Result ConfigurationTarget::decodePreset (const juce::String& text, juce::
 
 juce::Result ConfigurationTarget::loadPreset (LibraryFile::Ptr file)
 {
-    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    WMK_ASSERT_MESSAGE_THREAD_ACCESS();
 
     if (file == nullptr)
         return juce::Result::fail ("No preset(s)");
@@ -268,7 +269,7 @@ juce::Result ConfigurationTarget::loadPreset (LibraryFile::Ptr file)
 
 juce::Result ConfigurationTarget::savePreset (LibraryFile::Ptr file)
 {
-    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    WMK_ASSERT_MESSAGE_THREAD_ACCESS();
 
     if (file == nullptr)
         return juce::Result::fail ("No preset(s)");

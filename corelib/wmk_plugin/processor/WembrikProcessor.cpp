@@ -147,6 +147,8 @@ WembrikProcessor::WembrikProcessor (StoreDefinitionInitalizer* definition, SubPr
 
 WembrikProcessor::~WembrikProcessor()
 {
+    beginTeardown();
+
     jobQueues.invalidateAll();
     asyncQueue.setValid (false);
     router.removeAllHandlers();
@@ -174,6 +176,12 @@ WembrikProcessor::~WembrikProcessor()
     parameterDatabase.reset();
     store.reset();
     cancelPendingUpdate();
+}
+
+void WembrikProcessor::beginTeardown()
+{
+    if (teardownAccess == nullptr)
+        teardownAccess = std::make_unique<ScopedMessageThreadAccess>();
 }
 
 const juce::String WembrikProcessor::getName() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wmk_core/messages/MessageRouter.h"
+#include "wmk_core/messages/MessageThreadAccess.h"
 #include "wmk_core/system_functions/CrashSubmitter.h"
 #include "wmk_plugin/interthread/CommandFifo.h"
 #include "wmk_plugin/interthread/CriticalThreadMessageHandler.h"
@@ -25,6 +26,16 @@ namespace wmk
 
 class StoreDefinitionInitalizer;
 
+namespace detail
+{
+    /** The processor's first base: destroyed last, so the access it holds covers the
+        destruction of every member and base. */
+    struct TeardownAccess
+    {
+        std::unique_ptr<ScopedMessageThreadAccess> teardownAccess;
+    };
+}
+
 /** The framework's audio processor: the one object a plug-in wrapper or the standalone
     host talks to.
 
@@ -41,7 +52,10 @@ class StoreDefinitionInitalizer;
     thread ever waits for the message thread; the parameter values in it are always
     those the host last set.
 
-    Construction and destruction happen on the message thread; destruction expects the
+    Construction and destruction happen on the message thread or on a thread holding
+    the message-manager lock (a host may use its own thread while the wrapper's message
+    thread runs the plug-in's timers): createPluginFilter takes the lock for the
+    construction, and beginTeardown for the whole destruction. Destruction expects the
     host to have stopped calling the audio callbacks. Pending queue records are then
     released without running, so nothing reaches a half-destroyed instance.
 
@@ -49,7 +63,8 @@ class StoreDefinitionInitalizer;
     from the start: JUCE 7 starts its defaults inactive, and a VST3 host that follows the
     buses' default flags would then give the plug-in no channels at all.
 */
-class WembrikProcessor : public LegacyParameterProcessor,
+class WembrikProcessor : private detail::TeardownAccess,
+                         public LegacyParameterProcessor,
                          public CriticalThreadMessageHandler,
                          public WmkMessageHandler,
                          public juce::AsyncUpdater
@@ -123,6 +138,11 @@ public:
     using juce::AudioProcessor::processBlockBypassed;
 
 protected:
+    /** Gives this thread message-thread access until the processor is gone. A product's
+        destructor calls it first, so its own members go under the same access.
+    */
+    void beginTeardown();
+
     /** Copies "/current" for saves on other threads when it changed since the last copy
         (message thread; also run by the processor itself on every change).
     */

@@ -1,0 +1,132 @@
+#include "ProductTestSupport.h"
+
+#include "wmk_core/messages/MessageThreadAccess.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace producttest;
+
+namespace juce
+{
+    // JUCE's plug-in message thread runs its queue through this (juce_linux_Messaging.cpp).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    /** The message thread of JUCE's VST3 and VST 2 wrappers until the host attaches its
+        own run loop: a thread of its own that runs the message queue, timers included.
+        The test thread then plays the host's thread. */
+    class PluginMessageThread
+    {
+    public:
+        PluginMessageThread()
+        {
+            thread = std::thread ([this] { run(); });
+            started.wait();
+        }
+
+        ~PluginMessageThread()
+        {
+            stopping = true;
+            thread.join();
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        }
+
+        /** Waits until the loop has dispatched n more messages, timer ticks among them,
+            so the plug-in's timers have had their turn against what the host thread just
+            did. A loop with nothing left to run is given a no-op now and then. */
+        bool waitForDispatches (int n)
+        {
+            const auto target = dispatched.load() + n;
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000;
+            auto lastCount = dispatched.load();
+            auto lastProgress = juce::Time::getMillisecondCounterHiRes();
+
+            while (dispatched.load() < target)
+            {
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+
+                if (now > deadline)
+                    return false;
+
+                if (dispatched.load() != lastCount)
+                {
+                    lastCount = dispatched.load();
+                    lastProgress = now;
+                }
+                else if (now - lastProgress > 100)
+                {
+                    juce::MessageManager::callAsync ([] {});
+                    lastProgress = now;
+                }
+
+                std::this_thread::yield();
+            }
+
+            return true;
+        }
+
+    private:
+        void run()
+        {
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+            started.signal();
+
+            while (! stopping)
+            {
+                if (juce::dispatchNextMessageOnSystemQueue (true))
+                    ++dispatched;
+                else
+                    juce::Thread::sleep (1);
+            }
+        }
+
+        std::thread thread;
+        juce::WaitableEvent started;
+        std::atomic<bool> stopping { false };
+        std::atomic<int> dispatched { 0 };
+    };
+}
+
+// As a VST3 host does it: the component (and so the processor) made on the host's
+// thread with no lock, the editor made and deleted under the message-manager lock as
+// the wrapper does, and the processor deleted with no lock, as the edit controller's
+// terminate does when it holds the last reference.
+TEST_F (ProductTest, HostThreadBuildsOpensClosesAndDestroysWithoutTouchingMessageThreadObjects)
+{
+    writeSettings ({ { "server", closedServer } });
+    const auto failuresBefore = wmk::getMessageThreadAccessFailures();
+
+    {
+        PluginMessageThread messageThread;
+        ASSERT_FALSE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+
+        std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_TRUE (messageThread.waitForDispatches (20));
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        {
+            const juce::MessageManagerLock lock;
+            editor.reset (plugin->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+        EXPECT_TRUE (messageThread.waitForDispatches (20));
+
+        {
+            const juce::MessageManagerLock lock;
+            editor.reset();
+        }
+        EXPECT_TRUE (messageThread.waitForDispatches (20));
+
+        plugin.reset();
+        EXPECT_TRUE (messageThread.waitForDispatches (5));
+    }
+
+    EXPECT_EQ (wmk::getMessageThreadAccessFailures() - failuresBefore, 0)
+        << "message-thread-only objects were touched from a thread without the message thread's access";
+}
