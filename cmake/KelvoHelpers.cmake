@@ -14,12 +14,14 @@ if(KELVO_SANITIZE STREQUAL "thread" AND NOT TARGET kelvo_tsan_tests)
 endif()
 
 # One test executable per subsystem:
-#   kelvo_add_test(NAME name SOURCES ... [TSAN] [NO_SHARED_CODE] [LIBS ...]
+#   kelvo_add_test(NAME name SOURCES ... [TSAN] [NO_SHARED_CODE] [OWN_DISPLAY] [LIBS ...]
 #                  [TIMEOUT seconds] [LABELS ...] [ENVIRONMENT VAR=value ...])
 # TSAN marks an executable that also runs in the ThreadSanitizer build; only those are
-# registered there. TIMEOUT (default 120 s), LABELS and ENVIRONMENT apply to every case.
+# registered there. OWN_DISPLAY runs each case on a virtual display of its own, for cases
+# that type or click through the X server. TIMEOUT (default 120 s), LABELS and ENVIRONMENT
+# apply to every case.
 function(kelvo_add_test)
-    cmake_parse_arguments(ARG "TSAN;NO_SHARED_CODE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "TSAN;NO_SHARED_CODE;OWN_DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     if(KELVO_SANITIZE STREQUAL "thread" AND NOT ARG_TSAN)
         return()
     endif()
@@ -34,6 +36,9 @@ function(kelvo_add_test)
     target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest ${ARG_LIBS})
     if(KELVO_SANITIZE STREQUAL "thread")
         add_dependencies(kelvo_tsan_tests ${ARG_NAME})
+    endif()
+    if(ARG_OWN_DISPLAY)
+        kelvo_use_own_display(${ARG_NAME})
     endif()
     gtest_discover_tests(${ARG_NAME}
         DISCOVERY_MODE PRE_TEST
@@ -58,4 +63,12 @@ function(kelvo_add_test)
             "endif()\n")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
     endif()
+endfunction()
+
+# Keyboard focus and the pointer belong to a whole X display: cases of this executable
+# each get a display of their own, so that cases running beside them cannot take their
+# keys or clicks. Discovery and every case run through the wrapper.
+function(kelvo_use_own_display target)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+                 "${PROJECT_SOURCE_DIR}/tests/support/own-display.sh")
 endfunction()
