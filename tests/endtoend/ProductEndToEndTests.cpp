@@ -28,9 +28,6 @@ namespace
     constexpr double hostRate = 48000.0;
     constexpr int hostBlock = 512;
     constexpr int waitMs = 20000;
-    // A fresh home has no station list cache, and the first list request is answered only
-    // after the product's 15 s wait for one; the default station comes after that.
-    constexpr int firstListWaitMs = 15000 + waitMs;
 
     // Wide enough that 100 pixels of the recording view are one second at 48 kHz
     // (the view holds 2^21 samples).
@@ -203,7 +200,7 @@ TEST (ProductEndToEnd, PlaysTheDefaultStationRecordsAClipReportsTheEndAndKeepsCr
     // The default station comes from the directory, plays, and is announced once with its headers.
     {
         SCOPED_TRACE ("start-up");
-        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return product.stationName() == "Default Tone"; }, firstListWaitMs)) << dump();
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return product.stationName() == "Default Tone"; }, kelvotest::ToneStation::firstListWaitMs + waitMs)) << dump();
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return product.statusCode() == 1 && product.colour() == "yellow"; }, waitMs))
             << "status " << product.statusCode() << " " << product.colour() << "\n" << dump();
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return requests().contains (successLine); }, waitMs)) << dump();
