@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,16 @@ bool waitForExit (pid_t pid, int& status, std::chrono::milliseconds timeout)
     }
 }
 
+/** Whether the process has its own handler for sig (its status lists the caught signals). */
+bool catchesSignal (pid_t pid, int sig)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("SigCgt:", 0) == 0)
+            return ((std::stoull (line.substr (7), nullptr, 16) >> (sig - 1)) & 1u) != 0;
+    return false;
+}
+
 TEST (Standalone, RunsUntilInterruptedAndExitsCleanly)
 {
     const pid_t pid = fork();
@@ -207,11 +218,18 @@ TEST (Standalone, RunsUntilInterruptedAndExitsCleanly)
     }
 
     int status = 0;
-    const bool endedEarly = waitForExit (pid, status, std::chrono::seconds (3));
+    bool endedEarly = waitForExit (pid, status, std::chrono::seconds (3));
+
+    // A loaded machine may still be starting the program: an interrupt before its handler
+    // is in place would meet the default action, not the program.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (! endedEarly && ! catchesSignal (pid, SIGINT) && std::chrono::steady_clock::now() < deadline)
+        endedEarly = waitForExit (pid, status, std::chrono::milliseconds (20));
     EXPECT_FALSE (endedEarly) << "the program ended by itself, status " << status;
 
     if (! endedEarly)
     {
+        EXPECT_TRUE (catchesSignal (pid, SIGINT)) << "no handler for interrupts 60 s after the start";
         kill (pid, SIGINT);
         const bool ended = waitForExit (pid, status, std::chrono::seconds (10));
         if (! ended)

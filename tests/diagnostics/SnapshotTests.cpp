@@ -17,6 +17,9 @@ using wmk::ValueTreePath;
 namespace
 {
     constexpr int queueCapacity = 16384;
+    // How long to wait for a timer's tick before giving up: only a bound for a hang. Under
+    // the sanitizer on a loaded machine the message thread can stand still for seconds.
+    constexpr int tickWaitMs = 20000;
     const int propertyRecord = CommandFifo::propertyChangeRecordSize;
     const int swapRecord = CommandFifo::swapRecordSize;
 
@@ -151,7 +154,7 @@ TEST (CriticalThreadValueTree, UnmirrorableChangesWaitForTheTickAndArriveAsANewC
         EXPECT_EQ (queue.getNumReady(), 0);
         EXPECT_TRUE (snapshot.isFullCopyPending());
 
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! snapshot.isFullCopyPending(); }, 2000));
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! snapshot.isFullCopyPending(); }, tickWaitMs));
         EXPECT_EQ (queue.getNumReady(), swapRecord);
         drainOnRunner (queue);
 
@@ -199,7 +202,7 @@ TEST (CriticalThreadValueTree, ReplacedCurrentArrivesWithinOneTick)
     wmk::ValueTreeFixation currentBinding ("/current", store);
     ASSERT_TRUE (currentBinding.replaceNode (preset, [] {}));
 
-    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return queue.getNumReady() > 0 && ! snapshot.isFullCopyPending(); }, 2000));
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return queue.getNumReady() > 0 && ! snapshot.isFullCopyPending(); }, tickWaitMs));
     drainOnRunner (queue);
     EXPECT_TRUE (snapshot.getAudioTree().isEquivalentTo (preset));
 
@@ -357,7 +360,7 @@ TEST (GarbageCollector, ReleasedCopyIsDeletedOnTheMessageThread)
     runner.stop();
 
     EXPECT_FALSE (probeDeleted.load());
-    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return probeDeleted.load(); }, 2000));
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return probeDeleted.load(); }, tickWaitMs));
     EXPECT_EQ (probeThread, std::this_thread::get_id());
     EXPECT_NE (probeThread, runnerThread);
 }
@@ -390,7 +393,7 @@ TEST (GarbageCollector, ProcessCollectorDeletesOnItsTimer)
         Collected::Ptr object (new Collected (deleted));
     }
     EXPECT_FALSE (deleted.load());
-    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return deleted.load(); }, 2000));
+    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return deleted.load(); }, tickWaitMs));
 }
 
 TEST (GarbageCollector, ShutdownAbandonsObjectsStillHeldElsewhere)

@@ -200,7 +200,7 @@ TEST (ProductEndToEnd, PlaysTheDefaultStationRecordsAClipReportsTheEndAndKeepsCr
     // The default station comes from the directory, plays, and is announced once with its headers.
     {
         SCOPED_TRACE ("start-up");
-        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return product.stationName() == "Default Tone"; }, waitMs)) << dump();
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return product.stationName() == "Default Tone"; }, kelvotest::ToneStation::firstListWaitMs + waitMs)) << dump();
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return product.statusCode() == 1 && product.colour() == "yellow"; }, waitMs))
             << "status " << product.statusCode() << " " << product.colour() << "\n" << dump();
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return requests().contains (successLine); }, waitMs)) << dump();

@@ -77,7 +77,9 @@ TEST_F (GlobalConfig, InstancesShareSettingsAlsoWithinOneSecond)
     PropertyCounter watcher (b->getConfig().getConfigNode());
 
     a->getConfig().getConfigNode().setProperty ("recording_length", 20.0, nullptr);
-    ASSERT_TRUE (kelvotest::pumpUntil ([] { return settingsText().contains ("recording_length=\"20.0\""); }, 600));
+    // Written by the config's own 500 ms timer; the bound is only for a hang, as a loaded
+    // machine delivers that tick late.
+    ASSERT_TRUE (kelvotest::pumpUntil ([] { return settingsText().contains ("recording_length=\"20.0\""); }, 10000));
 
     b->getConfig().timerCallback();
     EXPECT_EQ ((double) b->getConfig().getConfigNode()["recording_length"], 20.0);

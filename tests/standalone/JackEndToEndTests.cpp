@@ -105,7 +105,7 @@ TEST_F (ProgramTest, PlaysTheToneStationThroughJackAndOutlivesTheServer)
                 if (line.contains ("/notify/success?name=Tone%20FM"))
                     return true;
             return ! program.isRunning();
-        }, waitMs)) << station.getRequestLines().joinIntoString ("\n");
+        }, kelvotest::ToneStation::firstListWaitMs + waitMs)) << station.getRequestLines().joinIntoString ("\n");
         ASSERT_TRUE (program.isRunning()) << program.describeEnd() << "\n" << output();
 
         EXPECT_TRUE (hearsTheTone (jack, recording, heard)) << heard << "\n" << output();

@@ -26,6 +26,9 @@ public:
     /** The peak of each channel as fed to the encoder: ffmpeg's sine (1/8) spread from
         mono to stereo at -3 dB. The MP3 coding itself takes about 5 % off a 1 kHz tone. */
     static constexpr double sourceAmplitude = 0.125 * 0.70710678118654752;
+    /** How long a product on a fresh home (no station cache) waits before its first
+        default station: its first list request finds no list and looks again after 15 s. */
+    static constexpr int firstListWaitMs = 15000;
 
     /** icecast2 and the tone are killed after maxLifetimeSeconds at the latest. */
     explicit ToneStation (int maxLifetimeSeconds = 110);

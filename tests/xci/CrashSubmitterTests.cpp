@@ -92,21 +92,21 @@ TEST_F (CrashSubmitterTest, QuickReportsArriveInOrderOneAtATime)
 
 TEST_F (CrashSubmitterTest, AReportSentWhileTheThreadEndsIsNotLost)
 {
-    // Each send lands around the moment the previous run finishes.
-    const auto start = juce::Time::getMillisecondCounter();
+    // Each send lands around the moment the previous run finishes. A lost report never
+    // arrives; a send that meets a thread which does not end would hold the message
+    // thread for the submitter's 2 s wait. The requests themselves (about 100 ms each in
+    // JUCE's curl loop) are not timed: they say nothing about the hand-over.
+    double slowestSendMs = 0.0;
 
     for (int i = 0; i < 31; ++i)
     {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         send ("r" + juce::String (i));
+        slowestSendMs = juce::jmax (slowestSendMs, juce::Time::getMillisecondCounterHiRes() - start);
         ASSERT_TRUE (server.waitForRequests (i + 1)) << "report " << i << " never arrived";
     }
 
-   #if defined (__SANITIZE_THREAD__)
-    const auto limit = 15000u;   // the sanitizer slows every step several times
-   #else
-    const auto limit = 5000u;
-   #endif
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, limit);
+    EXPECT_LT (slowestSendMs, 1000.0);
 }
 
 TEST_F (CrashSubmitterTest, ReleasingTheLastHolderDoesNotWaitForAHangingPeer)
