@@ -45,7 +45,10 @@ bool JackServer::start()
         return true;
 
     server = std::make_unique<ChildProgram>();
-    if (! server->start ({ "jackd", "--no-realtime", "-n", name, "-d", "dummy",
+    // A long client time-out: on a loaded machine the server without real-time
+    // priority answers a client's open, or runs a cycle, later than its default
+    // 500 ms, and would then refuse the client or throw it out.
+    if (! server->start ({ "jackd", "--no-realtime", "-t", "10000", "-n", name, "-d", "dummy",
                            "-r", std::to_string (sampleRate), "-p", std::to_string (bufferSize) },
                          {}, logFile))
     {
