@@ -293,16 +293,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const char* install = std::getenv ("KELVO_INSTALL_DIR");
-    const juce::String installDir (install != nullptr && *install != 0 ? install : KELVO_STAGING_DIR);
-
-    // GLib reads the data folder once per process; it must follow the temporary HOME.
-    unsetenv ("XDG_DATA_HOME");
-    unsetenv ("XDG_CONFIG_HOME");
-
-    kelvotest::TempHome home;
-    kelvotest::TempHome::abortIfRealHome();
-    setenv ("KELVO_INSTALL_DIR", installDir.toRawUTF8(), 1);
+    const kelvotest::ProgramHome home (KELVO_STAGING_DIR);
 
     {
         juce::ScopedJuceInitialiser_GUI gui;

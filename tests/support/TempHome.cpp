@@ -63,4 +63,18 @@ TempHome::~TempHome()
     home.deleteRecursively();
 }
 
+ProgramHome::ProgramHome (const char* fallbackInstallDir)
+{
+    // Read before the temporary HOME replaces it.
+    const char* install = std::getenv ("KELVO_INSTALL_DIR");
+    const juce::String installDir (install != nullptr && *install != 0 ? install : fallbackInstallDir);
+
+    unsetenv ("XDG_DATA_HOME");
+    unsetenv ("XDG_CONFIG_HOME");
+
+    home = std::make_unique<TempHome>();
+    TempHome::abortIfRealHome();
+    setenv ("KELVO_INSTALL_DIR", installDir.toRawUTF8(), 1);
+}
+
 } // namespace kelvotest

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace kelvotest
 {
 
@@ -32,6 +34,24 @@ private:
     bool hadInstall = false;
 
     JUCE_DECLARE_NON_COPYABLE (TempHome)
+};
+
+/** A whole program's temporary HOME (a benchmark, the screenshot program), with
+    KELVO_INSTALL_DIR at a real installation: the one the environment names, else
+    fallbackInstallDir. The XDG folders are unset first, since GLib reads them once per
+    process and must follow the temporary HOME. Refuses to run with the real HOME.
+*/
+class ProgramHome
+{
+public:
+    explicit ProgramHome (const char* fallbackInstallDir);
+
+    juce::File getHome() const  { return home->getHome(); }
+
+private:
+    std::unique_ptr<TempHome> home;
+
+    JUCE_DECLARE_NON_COPYABLE (ProgramHome)
 };
 
 } // namespace kelvotest
