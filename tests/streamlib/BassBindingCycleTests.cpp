@@ -1,12 +1,12 @@
 // A host scans (builds an instance and lets it go), then instantiates, and may do so
 // again: each holder of the streaming library after the first must take the module and
 // the function table the process already has, not open and allocate them anew.
-// dlopen and dlclose are wrapped here (this program's definitions come before the C
-// library's), so the references the binding holds on the library are counted; the
-// program runs under LeakSanitizer for what it leaves unreachable.
+// The program counts the references the binding holds on the library (through its own
+// dlopen and dlclose) and runs under LeakSanitizer for what it leaves unreachable.
 
 #include "kelvo/BassBinding.h"
 #include "KelvoAudioProcessor.h"
+#include "ModuleReferences.h"
 #include "StreamLibTestHelpers.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -15,67 +15,17 @@
 #include "wmk_core/system_functions/folders.h"
 #include "wmk_plugin/store/global_config.h"
 
-#include <sanitizer/lsan_interface.h>
+#if KELVO_LEAK_CHECK
+ #include <sanitizer/lsan_interface.h>
+#endif
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 using kelvotest::LoopbackHttpServer;
-
-namespace
-{
-    using OpenFunction = void* (const char*, int);
-    using CloseFunction = int (void*);
-
-    OpenFunction* realOpen()    { static auto* const f = reinterpret_cast<OpenFunction*> (dlsym (RTLD_NEXT, "dlopen")); return f; }
-    CloseFunction* realClose()  { static auto* const f = reinterpret_cast<CloseFunction*> (dlsym (RTLD_NEXT, "dlclose")); return f; }
-
-    /** Opens minus closes by this program's code, per module handle. */
-    struct References
-    {
-        std::mutex lock;
-        std::map<void*, int> count;
-
-        static References& get()  { static References r; return r; }
-
-        void add (void* handle, int n)
-        {
-            const std::lock_guard<std::mutex> l (lock);
-            count[handle] += n;
-        }
-
-        /** The references held on the module at this path (0 when it is not loaded). */
-        int of (const std::string& path)
-        {
-            void* handle = realOpen() (path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-            if (handle == nullptr)
-                return 0;
-            realClose() (handle);
-            const std::lock_guard<std::mutex> l (lock);
-            return count[handle];
-        }
-    };
-}
-
-extern "C" void* dlopen (const char* file, int mode) noexcept
-{
-    void* handle = realOpen() (file, mode);
-    if (handle != nullptr)
-        References::get().add (handle, 1);
-    return handle;
-}
-
-extern "C" int dlclose (void* handle) noexcept
-{
-    References::get().add (handle, -1);
-    return realClose() (handle);
-}
 
 namespace
 {
@@ -105,7 +55,11 @@ namespace
     /** Unreachable memory so far, as LeakSanitizer reports it (1 when any). */
     int leaksSoFar()
     {
+       #if KELVO_LEAK_CHECK
         return __lsan_do_recoverable_leak_check();
+       #else
+        return 0;   // the ThreadSanitizer tree has no leak checker
+       #endif
     }
 
     /** A folder of links: libbass.so to the given library (none when empty) and, when
@@ -175,11 +129,11 @@ TEST_F (BassBindingCycle, EachNewHolderTakesTheOpenLibraryAndItsTableAgain)
                 if (firstTable == nullptr)
                 {
                     firstTable = f;
-                    firstReferences = References::get().of (stagedLibrary);
+                    firstReferences = kelvotest::moduleReferences (stagedLibrary);
                     EXPECT_EQ (firstReferences, 1);
                 }
                 EXPECT_EQ (f, firstTable) << "a new table for the same library";
-                EXPECT_EQ (References::get().of (stagedLibrary), firstReferences) << "the library opened again";
+                EXPECT_EQ (kelvotest::moduleReferences (stagedLibrary), firstReferences) << "the library opened again";
 
                 // The re-initialised library plays through the table it was given; the
                 // stream is left open for the holder's release to end.
@@ -197,7 +151,7 @@ TEST_F (BassBindingCycle, EachNewHolderTakesTheOpenLibraryAndItsTableAgain)
         }
     }
 
-    EXPECT_EQ (References::get().of (stagedLibrary), firstReferences);
+    EXPECT_EQ (kelvotest::moduleReferences (stagedLibrary), firstReferences);
     EXPECT_EQ (leaksSoFar(), 0) << "unreachable memory after " << 2 * cycles << " holders (report above)";
 }
 
@@ -226,12 +180,12 @@ TEST_F (BassBindingCycle, ScanningThenInstantiatingTheProcessorOpensTheLibraryOn
 
         if (i == 0)
         {
-            firstReferences = References::get().of (stagedLibrary);
+            firstReferences = kelvotest::moduleReferences (stagedLibrary);
             firstTable = BassBinding::getFunctions();
             EXPECT_EQ (firstReferences, 1);
         }
         EXPECT_EQ (BassBinding::getFunctions(), firstTable) << "a new table for the same library";
-        EXPECT_EQ (References::get().of (stagedLibrary), firstReferences) << "the library opened again";
+        EXPECT_EQ (kelvotest::moduleReferences (stagedLibrary), firstReferences) << "the library opened again";
         processor.reset();
     }
 
@@ -285,7 +239,7 @@ TEST_F (BassBindingCycle, EachLibraryFileIsOpenedOnceWhateverThePathAndTheOutcom
 
         if (step.module != nullptr)
         {
-            EXPECT_EQ (References::get().of (*step.module), 1) << "references held on " << *step.module;
+            EXPECT_EQ (kelvotest::moduleReferences (*step.module), 1) << "references held on " << *step.module;
         }
     }
 
