@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 
 #include <iostream>
+#include <mutex>
+#include <string>
 
 std::atomic<const BassBinding::Functions*> BassBinding::published { nullptr };
 
@@ -17,6 +19,71 @@ namespace
         pointer = reinterpret_cast<Pointer> (dlsym (library, name));
         return pointer != nullptr;
     }
+
+    bool resolveAll (void* library, BassBinding::Functions& table)
+    {
+        bool complete = true;
+        complete &= resolve (library, "BASS_ChannelGetInfo", table.ChannelGetInfo);
+        complete &= resolve (library, "BASS_ChannelGetTags", table.ChannelGetTags);
+        complete &= resolve (library, "BASS_Free", table.Free);
+        complete &= resolve (library, "BASS_ChannelIsActive", table.ChannelIsActive);
+        complete &= resolve (library, "BASS_ChannelGetData", table.ChannelGetData);
+        complete &= resolve (library, "BASS_StreamGetFilePosition", table.StreamGetFilePosition);
+        complete &= resolve (library, "BASS_StreamFree", table.StreamFree);
+        complete &= resolve (library, "BASS_StreamCreateURL", table.StreamCreateURL);
+        complete &= resolve (library, "BASS_ErrorGetCode", table.ErrorGetCode);
+        complete &= resolve (library, "BASS_PluginLoad", table.PluginLoad);
+        complete &= resolve (library, "BASS_SetConfig", table.SetConfig);
+        complete &= resolve (library, "BASS_Init", table.Init);
+        // Optional: a library without it lets an open run its course.
+        resolve (library, "STREAMLIB_AbortOpening", table.AbortOpening);
+        return complete;
+    }
+
+    /** A library module opened by the binding, with its table. Each module is opened
+        once per process and never closed: players may hold its table for as long as
+        they live, and every later holder takes the module and table again rather than
+        opening and allocating them anew (a host builds one holder per scan and another
+        per instance). */
+    struct Module
+    {
+        std::string path;
+        void* handle;
+        BassBinding::Functions table;
+        bool complete;
+        const Module* next;
+    };
+
+    std::mutex modulesLock;
+    const Module* modules = nullptr;   // kept until the process ends
+
+    const Module* openModule (const std::string& path)
+    {
+        const std::lock_guard<std::mutex> lock (modulesLock);
+
+        // The path opened before: dlopen would hand back that very module too.
+        for (auto* m = modules; m != nullptr; m = m->next)
+            if (m->path == path)
+                return m;
+
+        // A plain handle rather than a juce::DynamicLibrary, which would show as a leaked object.
+        void* handle = dlopen (path.c_str(), RTLD_LOCAL | RTLD_NOW);
+        if (handle == nullptr)
+            return nullptr;
+
+        // Another path to a module already open (a link): its own reference is enough.
+        for (auto* m = modules; m != nullptr; m = m->next)
+            if (m->handle == handle)
+            {
+                dlclose (handle);
+                return m;
+            }
+
+        auto* m = new Module { path, handle, {}, false, modules };
+        m->complete = resolveAll (handle, m->table);
+        modules = m;
+        return m;
+    }
 }
 
 juce::Result BassBinding::loadLibrary (const juce::File& folder)
@@ -24,39 +91,17 @@ juce::Result BassBinding::loadLibrary (const juce::File& folder)
     const auto file = folder.getChildFile (libraryFileName);
 
     // A new holder is only created when no player exists, so nobody reads the
-    // table while it is replaced.
+    // table while another is published.
     published.store (nullptr, std::memory_order_release);
 
-    // The module handle is never closed: closing it would invalidate the table, and
-    // every stream player of the process shares it until the process ends. A plain
-    // handle rather than a juce::DynamicLibrary, which would show as a leaked object.
-    void* library = file.existsAsFile() ? dlopen (file.getFullPathName().toRawUTF8(), RTLD_LOCAL | RTLD_NOW) : nullptr;
+    const auto* module = file.existsAsFile() ? openModule (file.getFullPathName().toStdString()) : nullptr;
 
-    if (library == nullptr)
+    if (module == nullptr)
         return juce::Result::fail ("Installation problem. Could not find required library (libbass.so). Please reinstall.");
 
-    auto* table = new Functions();
-    bool complete = true;
-    complete &= resolve (library, "BASS_ChannelGetInfo", table->ChannelGetInfo);
-    complete &= resolve (library, "BASS_ChannelGetTags", table->ChannelGetTags);
-    complete &= resolve (library, "BASS_Free", table->Free);
-    complete &= resolve (library, "BASS_ChannelIsActive", table->ChannelIsActive);
-    complete &= resolve (library, "BASS_ChannelGetData", table->ChannelGetData);
-    complete &= resolve (library, "BASS_StreamGetFilePosition", table->StreamGetFilePosition);
-    complete &= resolve (library, "BASS_StreamFree", table->StreamFree);
-    complete &= resolve (library, "BASS_StreamCreateURL", table->StreamCreateURL);
-    complete &= resolve (library, "BASS_ErrorGetCode", table->ErrorGetCode);
-    complete &= resolve (library, "BASS_PluginLoad", table->PluginLoad);
-    complete &= resolve (library, "BASS_SetConfig", table->SetConfig);
-    complete &= resolve (library, "BASS_Init", table->Init);
-    // Optional: a library without it lets an open run its course.
-    resolve (library, "STREAMLIB_AbortOpening", table->AbortOpening);
-
     // A partial table would leave null pointers for the players to call.
-    if (complete)
-        published.store (table, std::memory_order_release);   // leaked with the module
-    else
-        delete table;
+    if (module->complete)
+        published.store (&module->table, std::memory_order_release);
 
     return juce::Result::ok();
 }

@@ -14,8 +14,10 @@
 
     The function table is published only when every function resolved; callers test
     getFunctions() for null and never call through a missing pointer. The library
-    module is never unloaded, so a published table stays valid after BASS_Free.
-    The table is read without a lock by the message, management and audio threads.
+    module is opened once per process and never unloaded, and its table is made once:
+    a published table stays valid after BASS_Free, and every later holder takes the
+    same module and table again. The table is read without a lock by the message,
+    management and audio threads.
 */
 class BassBinding
 {
@@ -47,7 +49,8 @@ public:
     /** Loads, initialises and loads the add-ons; the failure text is for the user. */
     static juce::Result initialise (const juce::File& folder);
 
-    /** Loads "libbass.so" from the folder and publishes its table if complete. */
+    /** Loads "libbass.so" from the folder (or takes the module already loaded from it)
+        and publishes its table if complete. */
     static juce::Result loadLibrary (const juce::File& folder);
 
     /** Loads "lib" + name + ".so" from the folder; a failure is written to stderr. */

@@ -11,9 +11,14 @@
 #include <cstdlib>
 
 
-// The plug-ins stay loaded with their JUCE singletons until the process ends; only
-// overruns and use-after-free matter here, not what is still held at exit.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+// The plug-ins stay loaded with their JUCE singletons until the process ends, so what is
+// still held at exit is not a leak; cases that look for leaks ask for a check themselves.
+extern "C" const char* __asan_default_options() { return "detect_leaks=1:leak_check_at_exit=0"; }
+
+// JUCE 7.0.5's VST 2 hosting (getChildWindow) never frees the child list it asks the X
+// server for, once per editor it opens. Unwinding stops in libX11, so the host's leak is
+// known by the call that made it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:XQueryTree\n"; }
 
 int main (int argc, char** argv)
 {

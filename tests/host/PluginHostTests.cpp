@@ -7,12 +7,14 @@
 #include "support/StationDirectoryServer.h"
 #include "support/ToneFrequency.h"
 #include "support/ToneStation.h"
+#include "streamlib/ModuleReferences.h"
 #include "XWindowTree.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <pluginterfaces/vst2.x/aeffectx.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <algorithm>
 #include <array>
@@ -354,6 +356,33 @@ TEST_P (PluginBinaries, ScansLoadsAndRunsAsAStereoEffectWithEditor)
     const auto state = productState (*instance, GetParam());
     ASSERT_GE (state.getSize(), 8u);
     EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (state.getData()), 4), "VC2!");
+}
+
+// A host scans the file, then instantiates it, and for the next project does both again,
+// each time after the last instance went away: the plug-in keeps one reference on the
+// streaming library, and nothing it made is left where nothing can reach it.
+TEST_P (PluginBinaries, ScanningThenInstantiatingAgainOpensTheLibraryOnceAndLeaksNothing)
+{
+    LoopbackDirectory directory (closedStation ("/again.mp3"));
+    const std::string library = juce::File (KELVO_STREAMLIB_STAGE_DIR).getChildFile ("libbass.so").getFullPathName().toStdString();
+
+    int references = 0;
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto description = host.scan (GetParam());
+        ASSERT_NE (description, nullptr);
+        auto instance = host.load (*description);
+        ASSERT_NE (instance, nullptr);
+        runBlocks (*instance, 20, false, [] (const juce::AudioBuffer<float>&) { return false; });
+
+        if (round == 0)
+            references = kelvotest::moduleReferences (library);
+        EXPECT_GE (references, 1);
+        EXPECT_EQ (kelvotest::moduleReferences (library), references) << "the library opened again";
+    }
+
+    EXPECT_EQ (__lsan_do_recoverable_leak_check(), 0) << "unreachable memory after four scans and instances (report above)";
 }
 
 //==============================================================================

@@ -1,7 +1,8 @@
 // A bare Xvfb has no window manager, so atoms such as WM_PROTOCOLS do not exist yet
 // and JUCE, which only looks them up, fails to create a desktop window. Interning
 // them before JUCE connects stands in for the window manager a user always has.
-// The connection stays open so that the server does not reset and forget them.
+// The connection stays open so that the server does not reset and forget them, and is
+// held where a leak check sees it.
 
 #include <X11/Xlib.h>
 
@@ -9,9 +10,9 @@ namespace
 {
     struct WindowManagerAtoms
     {
-        WindowManagerAtoms()
+        WindowManagerAtoms() : display (XOpenDisplay (nullptr))
         {
-            if (auto* display = XOpenDisplay (nullptr))
+            if (display != nullptr)
             {
                 const char* names[] = {
                     "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
@@ -27,6 +28,8 @@ namespace
                 XSync (display, False);
             }
         }
+
+        Display* const display;
     };
 
     const WindowManagerAtoms atoms;
