@@ -702,7 +702,7 @@ TEST_F (EditorEndToEnd, EveryStartOfA48kHzStationWithTheEffectOnStaysAtTheTonesL
     // Each start: from the moment the address is entered, through the switch and the
     // first sound (about when the station is reported playing), to the tone settled in
     // the response.
-    const auto afterPlaying = (juce::int64) (1.2 * hostRate), settledFrom = (juce::int64) (0.7 * hostRate);
+    const auto afterPlaying = (juce::int64) (0.8 * hostRate), settledFrom = (juce::int64) (0.5 * hostRate);
 
     struct Start { juce::String url; float whole, settled; };
     std::vector<Start> starts;
