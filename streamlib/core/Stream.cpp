@@ -564,8 +564,8 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
     probe.buf_size = (int) head.size();
     int score = 0;
     const AVInputFormat* probed = av_probe_input_format3 (&probe, 1, &score);
-    // A format that may not be opened says nothing: MPEG audio in 188- or 192-byte frames
-    // looks like a transport stream.
+    // A format that may not be opened says nothing: MPEG audio in 192-byte frames (mono
+    // 48 kHz at 64 kb/s) looks like a transport stream.
     if (probed != nullptr && av_match_list (probed->name, allowedFormats.c_str(), ',') <= 0)
         probed = nullptr;
     const bool probedMp3 = probed != nullptr && std::strcmp (probed->name, "mp3") == 0;
@@ -577,7 +577,7 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
     if (! tagged && (probedAac || (named != nullptr && std::strcmp (named, "aac") == 0)))
     {
         long start = AdtsFrameSync::findStart ((const uint8_t*) head.data(), head.size());
-        if (start < 0 && head.size() == (size_t) hintedProbeBytes && connection->peek (mpegSearchBytes, head) == 0)
+        if (start < 0 && probedAac && head.size() == (size_t) hintedProbeBytes && connection->peek (mpegSearchBytes, head) == 0)
             start = AdtsFrameSync::findStart ((const uint8_t*) head.data(), head.size());
         if (start >= 0)
             return skipBytes ((size_t) start) ? av_find_input_format ("aac") : nullptr;
