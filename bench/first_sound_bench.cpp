@@ -13,6 +13,12 @@
 // The MP3 station is also reached through a loopback relay the way badly configured
 // relays serve it: started 100 bytes inside a frame, with no Content-Type, and labelled
 // audio/ogg. Each relay row has the ffmpeg program on the same relay beside it.
+//
+// "mp3_48k_starts" tunes in to the MP3 station ten times: at 48 kHz and 128 kb/s every
+// frame of the steady tone is 384 bytes and false headers inside the frames line up, so
+// icecast's arbitrary start byte decides what a weak frame lock would pick.
+// "foreign_starts" counts the starts of each row that did not report the station's own
+// type, rate and channels.
 
 #include "kelvo/BassBinding.h"
 #include "support/IcecastFixture.h"
@@ -33,13 +39,15 @@
 
 namespace
 {
-    struct Station { const char* name; const char* encoder; const char* muxer; const char* type; int kbps; };
+    constexpr int stationRate = 48000, stationChannels = 2;
+
+    struct Station { const char* name; const char* encoder; const char* muxer; const char* type; int kbps; DWORD ctype; };
     const Station stations[] = {
-        { "mp3",    "libmp3lame", "mp3",  "audio/mpeg", 128 },
-        { "aac",    "aac",        "adts", "audio/aac",  128 },
-        { "vorbis", "libvorbis",  "ogg",  "audio/ogg",  128 },
-        { "opus",   "libopus",    "ogg",  "audio/ogg",  96 },
-        { "flac",   "flac",       "ogg",  "audio/ogg",  0 },
+        { "mp3",    "libmp3lame", "mp3",  "audio/mpeg", 128, BASS_CTYPE_STREAM_MP3 },
+        { "aac",    "aac",        "adts", "audio/aac",  128, BASS_CTYPE_STREAM_AAC },
+        { "vorbis", "libvorbis",  "ogg",  "audio/ogg",  128, BASS_CTYPE_STREAM_VORBIS },
+        { "opus",   "libopus",    "ogg",  "audio/ogg",  96,  BASS_CTYPE_STREAM_OPUS },
+        { "flac",   "flac",       "ogg",  "audio/ogg",  0,   BASS_CTYPE_STREAM_FLAC_OGG },
     };
 
     /** The MP3 mount as relays pass it on: path on the relay server, type header, mid-frame start. */
@@ -96,7 +104,8 @@ namespace
                 kelvotest::IcecastFixture::Source source;
                 source.mount = std::string ("/") + s.name;
                 source.frequency = 1000;
-                source.sampleRate = 48000;
+                source.sampleRate = stationRate;
+                source.channels = stationChannels;
                 source.encoder = s.encoder;
                 source.muxer = s.muxer;
                 source.contentType = s.type;
@@ -126,11 +135,12 @@ namespace
         return s;
     }
 
-    /** A mount on icecast itself or a path on the relay server. */
+    /** A mount on icecast itself or a path on the relay server, and the type it plays. */
     struct Target
     {
         std::string path;
         bool relayed;
+        DWORD ctype;
 
         std::string url (Setup& s) const   { return relayed ? s.relays.url (path) : s.icecast.url (path); }
         int port (Setup& s) const          { return relayed ? s.relays.getPort() : s.icecast.getPort(); }
@@ -146,7 +156,7 @@ namespace
         }
 
         const auto url = target.url (s);
-        double openMs = 0.0, soundMs = 0.0, firstBytesMs = 0.0;
+        double openMs = 0.0, soundMs = 0.0, firstBytesMs = 0.0, foreign = 0.0;
         std::vector<float> buffer (4096 * 2);
 
         for (auto _ : state)
@@ -163,6 +173,10 @@ namespace
                 return;
             }
             const double opened = msSince (start);
+            BASS_CHANNELINFO info {};
+            if (! s.f->ChannelGetInfo (h, &info) || info.ctype != target.ctype || info.freq != (DWORD) stationRate
+                || info.chans != (DWORD) stationChannels)
+                foreign += 1.0;
 
             // As the player asks: once per 512-sample block at 48 kHz.
             double sounded = -1.0;
@@ -182,6 +196,7 @@ namespace
         state.counters["open_ms"] = openMs / (double) state.iterations();
         state.counters["first_sound_ms"] = soundMs / (double) state.iterations();
         state.counters["server_first_bytes_ms"] = firstBytesMs / (double) state.iterations();
+        state.counters["foreign_starts"] = foreign;
     }
 
     void ffmpegFirstFrame (benchmark::State& state, const Target& target)
@@ -213,10 +228,10 @@ namespace
         state.counters["first_frame_ms"] = total / (double) state.iterations();
     }
 
-    void registerPair (const std::string& name, const Target& target)
+    void registerPair (const std::string& name, const Target& target, int starts = 3)
     {
         benchmark::RegisterBenchmark (("FirstSound/" + name + "/kelvo").c_str(), kelvoFirstSound, target)
-            ->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+            ->UseManualTime()->Iterations (starts)->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("FirstSound/" + name + "/ffmpeg_program").c_str(), ffmpegFirstFrame, target)
             ->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
     }
@@ -224,9 +239,10 @@ namespace
     const int registered = []
     {
         for (auto& s : stations)
-            registerPair (s.name, { std::string ("/") + s.name, false });
+            registerPair (s.name, { std::string ("/") + s.name, false, s.ctype });
         for (auto& r : relayedMp3)
-            registerPair (r.name, { std::string ("/") + r.name, true });
+            registerPair (r.name, { std::string ("/") + r.name, true, BASS_CTYPE_STREAM_MP3 });
+        registerPair ("mp3_48k_starts", { "/mp3", false, BASS_CTYPE_STREAM_MP3 }, 10);
         return 0;
     }();
 }

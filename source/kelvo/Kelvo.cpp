@@ -336,6 +336,14 @@ void Kelvo::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
         metadataCounter = 0;
         announced = false;
         endReported = false;
+
+        // A new station starts through the response from silence: against the history
+        // of the last one, the jump between the two signals clicks through the response.
+        for (auto* pair : { activePair.get(), incomingPair.get() })
+            if (pair != nullptr)
+                for (auto& convolver : pair->convolvers)
+                    convolver.reset();
+        incomingFed = 0;
     }
 
     StreamInfo stream;

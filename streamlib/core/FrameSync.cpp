@@ -1,7 +1,144 @@
 #include "FrameSync.h"
 
+#include <bitset>
+
 namespace streamlib
 {
+
+namespace
+{
+    using Header = MpegFrameSync::Header;
+
+    /** Reads bits from bytes that the caller has checked to hold them. */
+    class BitReader
+    {
+    public:
+        explicit BitReader (const uint8_t* d) noexcept : data (d) {}
+
+        int read (int bits) noexcept
+        {
+            int value = 0;
+            for (int i = 0; i < bits; ++i, ++pos)
+                value = (value << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1);
+            return value;
+        }
+
+    private:
+        const uint8_t* data;
+        size_t pos = 0;
+    };
+
+    struct SideInfo
+    {
+        int backstep = 0;      // main_data_begin: how far back into earlier frames the audio data starts
+        int usedBits = 0;      // the granules' audio data (part2_3_length, summed)
+        int dataBytes = 0;     // what the frame itself carries after its header and side information
+    };
+
+    enum class SideInfoRead { holds, fails, cutOff };
+
+    /** The side information of the layer III frame at pos. An encoder never writes a value
+        out of range, an unused Huffman table, a short-block type without its flag, or
+        granule bits too few for the scale factors they carry. */
+    SideInfoRead readSideInfo (const uint8_t* data, size_t size, size_t pos, const Header& h, SideInfo& out) noexcept
+    {
+        const bool mpeg1 = h.version == 1, mono = h.channelMode == 3;
+        const int channels = mono ? 1 : 2;
+        const size_t at = pos + 4 + (h.crc ? 2 : 0);
+        const int bytes = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+        if (at + (size_t) bytes > size)
+            return SideInfoRead::cutOff;
+
+        // Scale factor bits for long-block groups (slen1, slen2) by scalefac_compress, MPEG-1.
+        static constexpr int slen1[16] = { 0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4 };
+        static constexpr int slen2[16] = { 0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3 };
+
+        out.dataBytes = h.frameBytes - 4 - (h.crc ? 2 : 0) - bytes;
+        BitReader bits (data + at);
+        out.backstep = bits.read (mpeg1 ? 9 : 8);
+        bits.read (mpeg1 ? (mono ? 5 : 3) : channels);   // private bits
+        int scfsi[2] {};
+        if (mpeg1)
+            for (int c = 0; c < channels; ++c)
+                scfsi[c] = bits.read (4);
+
+        out.usedBits = 0;
+        for (int granule = 0; granule < (mpeg1 ? 2 : 1); ++granule)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                const int part23 = bits.read (12);
+                const int bigValues = bits.read (9);
+                bits.read (8);   // global gain
+                const int compress = bits.read (mpeg1 ? 4 : 9);
+                int blockType = 0, mixed = 0, tables[3] {};
+                if (bits.read (1) != 0)
+                {
+                    blockType = bits.read (2);
+                    mixed = bits.read (1);
+                    tables[0] = bits.read (5);
+                    tables[1] = bits.read (5);
+                    bits.read (9);   // sub-block gains
+                    if (blockType == 0)
+                        return SideInfoRead::fails;
+                }
+                else
+                {
+                    for (auto& t : tables)
+                        t = bits.read (5);
+                    bits.read (7);   // region counts
+                }
+                bits.read (mpeg1 ? 3 : 2);   // pre-emphasis (MPEG-1), scale factor scale, count1 table
+
+                if (bigValues > 288)
+                    return SideInfoRead::fails;
+                for (int t : tables)
+                    if (t == 4 || t == 14)
+                        return SideInfoRead::fails;
+
+                if (mpeg1)
+                {
+                    const int s1 = slen1[compress], s2 = slen2[compress];
+                    const int reused = granule == 1 ? scfsi[c] : 0;
+                    const int scaleFactorBits = blockType == 2 ? (mixed != 0 ? 17 : 18) * s1 + 18 * s2
+                                                               : ((reused & 8) != 0 ? 0 : 6 * s1) + ((reused & 4) != 0 ? 0 : 5 * s1)
+                                                                     + ((reused & 2) != 0 ? 0 : 5 * s2) + ((reused & 1) != 0 ? 0 : 5 * s2);
+                    if (scaleFactorBits > part23)
+                        return SideInfoRead::fails;
+                }
+                out.usedBits += part23;
+            }
+        }
+
+        return SideInfoRead::holds;
+    }
+
+    /** Follows the chain of agreeing headers from start to the end of the bytes, calling
+        visit (position, header) for each until it returns false; returns how many agreed
+        and whether the chain ran on to the end (rather than meeting a header that does not
+        agree). */
+    template <typename Visit>
+    int followChain (const uint8_t* data, size_t size, size_t start, const Header& head, bool& toTheEnd, Visit&& visit) noexcept
+    {
+        int agreeing = 1;
+        bool visiting = visit (start, head);
+        size_t pos = start + (size_t) head.frameBytes;
+        toTheEnd = true;
+        while (pos + 4 <= size)
+        {
+            Header next;
+            if (! MpegFrameSync::parse (data + pos, next) || next.sameStreamBits != head.sameStreamBits)
+            {
+                toTheEnd = false;
+                break;
+            }
+            ++agreeing;
+            visiting = visiting && visit (pos, next);
+            pos += (size_t) next.frameBytes;
+        }
+        return agreeing;
+    }
+}
 
 bool MpegFrameSync::parse (const uint8_t* b, Header& out) noexcept
 {
@@ -45,59 +182,145 @@ bool MpegFrameSync::parse (const uint8_t* b, Header& out) noexcept
     return out.frameBytes > 4;
 }
 
-long MpegFrameSync::findStart (const uint8_t* data, size_t size, Header* first) noexcept
+bool MpegFrameSync::sideInfoHoldsTogether (const uint8_t* data, size_t size, size_t start) noexcept
 {
+    Header head;
+    if (start + 4 > size || ! parse (data + start, head) || head.layer != 3)
+        return false;
+
+    bool holds = true, havePrevious = false, toTheEnd = false;
+    SideInfo previous;
+    followChain (data, size, start, head, toTheEnd, [&] (size_t pos, const Header& h)
+    {
+        SideInfo info;
+        const auto read = readSideInfo (data, size, pos, h, info);
+        if (read == SideInfoRead::cutOff)
+            return false;
+        // The previous frame's audio data must end where this frame's begins, or before.
+        if (read == SideInfoRead::fails
+            || (havePrevious && previous.usedBits > 8 * (previous.dataBytes + previous.backstep - info.backstep)))
+        {
+            holds = false;
+            return false;
+        }
+        previous = info;
+        havePrevious = true;
+        return true;
+    });
+
+    // The last frame's data must at least fit what it and the reservoir hold.
+    return holds && havePrevious && previous.usedBits <= 8 * (previous.dataBytes + previous.backstep);
+}
+
+long MpegFrameSync::findStart (const uint8_t* data, size_t size, Header* first, bool* firm) noexcept
+{
+    // Headers already seen as part of an earlier chain: entering a chain later only drops
+    // the evidence of its first frames.
+    static constexpr size_t tracked = 1u << 16;
+    std::bitset<tracked> inChain;
+
+    long best = -1;
+    int bestRank = -1;
+    Header bestHead;
+
     for (size_t start = 0; start + 4 <= size; ++start)
     {
         Header head;
-        if (data[start] != 0xFF || ! parse (data + start, head))
+        if (data[start] != 0xFF || (start < tracked && inChain[start]) || ! parse (data + start, head))
             continue;
 
-        size_t pos = start + (size_t) head.frameBytes;
-        int agreeing = 1;
-        while (agreeing < headersToAgree && pos + 4 <= size)
+        bool toTheEnd = false;
+        const int agreeing = followChain (data, size, start, head, toTheEnd, [&] (size_t pos, const Header&)
         {
-            Header next;
-            if (! parse (data + pos, next) || next.sameStreamBits != head.sameStreamBits)
-                break;
-            ++agreeing;
-            pos += (size_t) next.frameBytes;
-        }
+            if (pos < tracked)
+                inChain[pos] = true;
+            return true;
+        });
+        if (agreeing < headersToAgree)
+            continue;
 
-        if (agreeing == headersToAgree)
+        const int evidence = head.layer == 3 ? (sideInfoHoldsTogether (data, size, start) ? 3 : 1)
+                                             : (head.layer == 2 ? 2 : 0);
+        const int rank = (toTheEnd ? 100 : 0) + evidence * 10 + (head.version == 1 ? 2 : (head.version == 2 ? 1 : 0));
+        if (rank > bestRank)
         {
-            if (first != nullptr)
-                *first = head;
-            return (long) start;
+            bestRank = rank;
+            best = (long) start;
+            bestHead = head;
         }
     }
-    return -1;
+
+    if (best >= 0 && first != nullptr)
+        *first = bestHead;
+    if (firm != nullptr)
+        *firm = bestRank >= 100 + 2 * 10;
+    return best;
 }
 
 int MpegFrameSync::framesSpoiledByAMidStreamStart (const uint8_t* data, size_t size) noexcept
 {
     size_t pos = 0, reservoir = 0;
-    for (int frame = 0; pos + 8 <= size && frame < 32; ++frame)
+    for (int frame = 0; pos + 4 <= size && frame < 32; ++frame)
     {
         Header h;
-        if (! parse (data + pos, h) || h.layer != 3)
+        SideInfo info;
+        if (! parse (data + pos, h) || h.layer != 3 || readSideInfo (data, size, pos, h, info) == SideInfoRead::cutOff)
             return 0;
 
-        const size_t sideInfoAt = pos + 4 + (h.crc ? 2 : 0);
-        if (sideInfoAt + 2 > size)
-            return 0;
-        // main_data_begin: how far back into earlier frames this frame's audio data starts.
-        const size_t backstep = h.version == 1 ? (size_t) ((data[sideInfoAt] << 1) | (data[sideInfoAt + 1] >> 7))
-                                               : (size_t) data[sideInfoAt];
-        if (backstep <= reservoir)
+        if ((size_t) info.backstep <= reservoir)
             return frame == 0 ? 0 : frame + 1;
 
-        const bool mono = h.channelMode == 3;
-        const size_t sideInfo = h.version == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-        reservoir += (size_t) h.frameBytes - 4 - (h.crc ? 2 : 0) - sideInfo;
+        reservoir += (size_t) info.dataBytes;
         pos += (size_t) h.frameBytes;
     }
     return 0;
+}
+
+//==============================================================================
+namespace
+{
+    /** An ADTS header's frame length and the fields that stay fixed within one stream. */
+    bool parseAdts (const uint8_t* b, int& frameBytes, uint32_t& fixedFields) noexcept
+    {
+        // Sync word and layer 0.
+        if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0)
+            return false;
+        if (((b[2] >> 2) & 15) > 12)
+            return false;   // no such rate
+
+        const int headerBytes = (b[1] & 1) != 0 ? 7 : 9;
+        frameBytes = ((b[3] & 3) << 11) | (b[4] << 3) | (b[5] >> 5);
+        // Version, layer and protection; profile, rate and channel configuration.
+        fixedFields = ((uint32_t) (b[1] & 0x0F) << 16) | ((uint32_t) (b[2] & 0xFD) << 8) | (uint32_t) (b[3] & 0xC0);
+        return frameBytes >= headerBytes;
+    }
+}
+
+long AdtsFrameSync::findStart (const uint8_t* data, size_t size) noexcept
+{
+    for (size_t start = 0; start + 7 <= size; ++start)
+    {
+        int frameBytes = 0;
+        uint32_t fixed = 0;
+        if (! parseAdts (data + start, frameBytes, fixed))
+            continue;
+
+        size_t pos = start + (size_t) frameBytes;
+        int agreeing = 1;
+        while (agreeing < headersToAgree && pos + 7 <= size)
+        {
+            int nextBytes = 0;
+            uint32_t nextFixed = 0;
+            if (! parseAdts (data + pos, nextBytes, nextFixed) || nextFixed != fixed)
+                break;
+            ++agreeing;
+            pos += (size_t) nextBytes;
+        }
+
+        if (agreeing == headersToAgree)
+            return (long) start;
+    }
+    return -1;
 }
 
 } // namespace streamlib

@@ -10,9 +10,10 @@ namespace streamlib
     starting a new listener mid-stream sends them.
 
     A lone frame header is no proof: four bytes of sync pattern turn up inside frame
-    data. The start is the first header followed by enough further headers, each exactly
-    where the previous frame's length says, all of the same version, layer, rate and
-    channel mode. Pure functions, any thread.
+    data. Nor is a chain of them: a steady signal makes consecutive frames nearly alike,
+    so a false header inside one frame finds its like in the next, exactly where its
+    length says, frame after frame. Where several chains run, the station's own is told
+    by what a chain inside another stream's data does not have. Pure functions, any thread.
 */
 struct MpegFrameSync
 {
@@ -33,15 +34,41 @@ struct MpegFrameSync
     /** Parses four bytes; false for anything that is not a usable header (free format included). */
     static bool parse (const uint8_t* bytes, Header& out) noexcept;
 
-    /** Offset of the first header that starts a run of headersToAgree agreeing headers,
-        or -1. The last header of the run must lie wholly inside the bytes. */
-    static long findStart (const uint8_t* data, size_t size, Header* first = nullptr) noexcept;
+    /** Offset of the first header of the station's own frames, or -1.
+
+        Every chain of at least headersToAgree agreeing headers (version, layer, rate and
+        channel mode, each where the previous frame's length says) is a candidate. The
+        station's chain runs on to the end of the bytes; among those that do, layer III
+        whose side information holds together comes first, then layer II, then layer III
+        whose side information does not, then layer I (no station uses it, and its frames
+        have nothing to check); then MPEG-1 before MPEG-2 and 2.5; then the earliest.
+
+        firm is set when the chosen chain runs to the end and is layer II or layer III that
+        holds together: more bytes would not change the choice. */
+    static long findStart (const uint8_t* data, size_t size, Header* first = nullptr, bool* firm = nullptr) noexcept;
 
     /** For layer III frames starting at data[0]: how many of the first frames take part of
         their audio from bytes before data (the bit reservoir), so decode to rubbish.
         Their successor is also spoiled, as its first half overlaps theirs: the count
         includes it. 0 for other layers or when the first frame stands alone. */
     static int framesSpoiledByAMidStreamStart (const uint8_t* data, size_t size) noexcept;
+
+    /** Whether the layer III side information of the chain's frames that lie in the bytes
+        could come from an encoder: each granule's fields in range, its scale factors
+        within its bits, and each frame's audio data ending before the next frame's begins. */
+    static bool sideInfoHoldsTogether (const uint8_t* data, size_t size, size_t start) noexcept;
+};
+
+/** The same for ADTS AAC: the start is the first header followed by enough further
+    headers, each where the previous frame's length says, all with the same fixed fields
+    (version, profile, rate, channel configuration), every frame at least as long as its
+    header. Pure functions, any thread. */
+struct AdtsFrameSync
+{
+    static constexpr int headersToAgree = 4;
+
+    /** Offset of the first header of such a run, or -1. */
+    static long findStart (const uint8_t* data, size_t size) noexcept;
 };
 
 } // namespace streamlib

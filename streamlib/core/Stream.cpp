@@ -564,7 +564,24 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
     probe.buf_size = (int) head.size();
     int score = 0;
     const AVInputFormat* probed = av_probe_input_format3 (&probe, 1, &score);
+    // A format that may not be opened says nothing: MPEG audio in 192-byte frames (mono
+    // 48 kHz at 64 kb/s) looks like a transport stream.
+    if (probed != nullptr && av_match_list (probed->name, allowedFormats.c_str(), ',') <= 0)
+        probed = nullptr;
     const bool probedMp3 = probed != nullptr && std::strcmp (probed->name, "mp3") == 0;
+    const bool tagged = head.compare (0, 3, "ID3") == 0;
+
+    // ADTS frames are found like MPEG ones below: a listener joining mid-stream gets the
+    // tail of a frame first, and in it may be a sync word the demuxer would take as a header.
+    const bool probedAac = probed != nullptr && std::strcmp (probed->name, "aac") == 0;
+    if (! tagged && (probedAac || (named != nullptr && std::strcmp (named, "aac") == 0)))
+    {
+        long start = AdtsFrameSync::findStart ((const uint8_t*) head.data(), head.size());
+        if (start < 0 && probedAac && head.size() == (size_t) hintedProbeBytes && connection->peek (mpegSearchBytes, head) == 0)
+            start = AdtsFrameSync::findStart ((const uint8_t*) head.data(), head.size());
+        if (start >= 0)
+            return skipBytes ((size_t) start) ? av_find_input_format ("aac") : nullptr;
+    }
 
     if (probed != nullptr && ! probedMp3)
     {
@@ -576,26 +593,19 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
 
     // MPEG audio is recognised by its own frames whatever the type says; a tagged file
     // starts at a frame boundary and is left to the demuxer.
-    if (head.compare (0, 3, "ID3") != 0)
+    if (! tagged)
     {
         MpegFrameSync::Header first;
-        long start = MpegFrameSync::findStart ((const uint8_t*) head.data(), head.size(), &first);
-        if (start < 0 && head.size() == (size_t) hintedProbeBytes
-            && connection->peek (mpegSearchBytes, head) == 0)
-            start = MpegFrameSync::findStart ((const uint8_t*) head.data(), head.size(), &first);
+        bool firm = false;
+        long start = MpegFrameSync::findStart ((const uint8_t*) head.data(), head.size(), &first, &firm);
+        // Frames long enough, or a choice weak enough, to want more of them.
+        if (! firm && head.size() == (size_t) hintedProbeBytes && connection->peek (mpegSearchBytes, head) == 0)
+            start = MpegFrameSync::findStart ((const uint8_t*) head.data(), head.size(), &first, &firm);
 
         if (start >= 0)
         {
-            // The bytes before the first agreeing frame would only feed false syncs.
-            std::vector<uint8_t> junk ((size_t) start);
-            for (size_t done = 0; done < junk.size();)
-            {
-                const int n = connection->readBody (junk.data() + done, (int) (junk.size() - done));
-                if (n <= 0)
-                    return nullptr;
-                done += (size_t) n;
-            }
-            skippedBytes = (uint64_t) start;
+            if (! skipBytes ((size_t) start))
+                return nullptr;
             framesToDiscard = MpegFrameSync::framesSpoiledByAMidStreamStart ((const uint8_t*) head.data() + start,
                                                                             head.size() - (size_t) start);
             lockedCodecId = first.layer == 1 ? AV_CODEC_ID_MP1 : (first.layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3);
@@ -604,6 +614,21 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
     }
 
     return (named != nullptr && probedMp3 && std::strcmp (named, "mp3") == 0) ? probed : nullptr;
+}
+
+bool Stream::skipBytes (size_t count)
+{
+    // The bytes before the first frame would only feed false syncs.
+    std::vector<uint8_t> junk (count);
+    for (size_t done = 0; done < junk.size();)
+    {
+        const int n = connection->readBody (junk.data() + done, (int) (junk.size() - done));
+        if (n <= 0)
+            return false;
+        done += (size_t) n;
+    }
+    skippedBytes = (uint64_t) count;
+    return true;
 }
 
 void Stream::closeDemuxer()

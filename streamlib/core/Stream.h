@@ -82,10 +82,12 @@ private:
     int openAddress (const std::string& address, int depth, std::unique_ptr<HttpConnection>& result);
     int openPlaylist (const Url& base, const std::string& body, int depth, std::unique_ptr<HttpConnection>& result);
     int openDemuxer();
-    /** The demuxer that the first bytes show (MPEG audio by its agreeing frames, whose
-        start it skips to) or that the reply's type names and the bytes confirm; nullptr
-        when only a full probe can tell. */
+    /** The demuxer that the first bytes show (MPEG audio or ADTS by their agreeing frames,
+        whose start it skips to) or that the reply's type names and the bytes confirm;
+        nullptr when only a full probe can tell. */
     const AVInputFormat* chooseInputFormat (const std::string& allowedFormats);
+    /** Reads and drops the first bytes of the body; false when the body ended first. */
+    bool skipBytes (size_t count);
     bool endedBeforeAnyByte() const noexcept;
     int decodeUntilReady();
     void decodeRest();

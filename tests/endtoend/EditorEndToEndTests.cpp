@@ -335,6 +335,35 @@ namespace
                 EXPECT_TRUE (clips.getEntry (i)->file.existsAsFile()) << clips.getEntry (i)->file.getFullPathName();
         }
 
+        /** Opens the address box from the title bar, types the address and presses Return. */
+        void enterAddress (const juce::String& url)
+        {
+            auto& entry = item<UrlEntryBox>();
+            const auto shownUrl = status()["url"].toString();
+            click (*titleBar().getButton ("urlButton"));
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return entry.isShowing(); }, waitMs));
+
+            // The box takes the focus with the address selected, so typing replaces it. Other
+            // programs on the same X display may take the focus at that moment; the user then
+            // clicks into the field and selects everything.
+            const auto focused = [&] { return entry.getEditor().hasKeyboardFocus (false); };
+            if (kelvotest::pumpUntil (focused, 5000))
+            {
+                EXPECT_EQ (entry.getEditor().getHighlightedText(), shownUrl);
+            }
+            else
+            {
+                click (entry.getEditor());
+                ASSERT_TRUE (kelvotest::pumpUntil (focused, waitMs));
+                key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+            }
+
+            type (url);
+            EXPECT_EQ (entry.getEditor().getText(), url);
+            key (juce::KeyPress::returnKey);
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! entry.isVisible(); }, waitMs));
+        }
+
         /** Answers the crash-report question and ends the tour, as a first opening asks. */
         void answerFirstOpening()
         {
@@ -414,31 +443,7 @@ TEST_F (EditorEndToEnd, OpensOnTheDefaultStationThenShowsAFailedStationAndPlaysA
 
     {
         SCOPED_TRACE ("OPEN URL");
-        auto& entry = item<UrlEntryBox>();
-        const auto shownUrl = status()["url"].toString();
-        click (*titleBar().getButton ("urlButton"));
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return entry.isShowing(); }, waitMs));
-
-        // The box takes the focus with the address selected, so typing replaces it. Other
-        // programs on the same X display may take the focus at that moment; the user then
-        // clicks into the field and selects everything.
-        const auto focused = [&] { return entry.getEditor().hasKeyboardFocus (false); };
-        if (kelvotest::pumpUntil (focused, 5000))
-        {
-            EXPECT_EQ (entry.getEditor().getHighlightedText(), shownUrl);
-        }
-        else
-        {
-            click (entry.getEditor());
-            ASSERT_TRUE (kelvotest::pumpUntil (focused, waitMs));
-            key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
-        }
-
-        type (station.getToneUrl());
-        EXPECT_EQ (entry.getEditor().getText(), station.getToneUrl());
-        key (juce::KeyPress::returnKey);
-
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! entry.isVisible(); }, waitMs));
+        ASSERT_NO_FATAL_FAILURE (enterAddress (station.getToneUrl()));
         ASSERT_TRUE (kelvotest::pumpUntil ([this] { return statusCode() == 1; }, waitMs)) << "status " << statusCode();
         EXPECT_TRUE (kelvotest::pumpUntil ([this] { return ! display().getOverlay().isVisible(); }, waitMs));
         EXPECT_TRUE (kelvotest::pumpUntil ([this] { return field ("STATUS") == "OK"; }, waitMs)) << field ("STATUS");
@@ -645,6 +650,93 @@ TEST_F (EditorEndToEnd, TheEffectButtonSwitchesWithoutAClickInTheRecording)
             << "steady steps " << before.step << " and " << after.step;
     }
 
+    EXPECT_EQ (running->getAudioThreadAllocations(), 0);
+}
+
+// With the effect on, the user switches between two 48 kHz tone stations through the
+// address box, twenty times. icecast starts each tune-in at whatever byte of its burst it
+// is at; at 48 kHz false frame headers line up inside a steady tone's frames, and a start
+// locked onto them played full-scale noise through the response. What is heard must never
+// rise more than 1 dB above the tone's own settled wet peak.
+TEST_F (EditorEndToEnd, EveryStartOfA48kHzStationWithTheEffectOnStaysAtTheTonesLevel)
+{
+    const char* mounts[] = { "/first48.mp3", "/second48.mp3" };
+    for (auto* mount : mounts)
+    {
+        auto source = kelvotest::ToneStation::toneSource();
+        source.mount = mount;
+        source.sampleRate = 48000;
+        ASSERT_TRUE (station.addStation (source)) << station.getLog();
+    }
+
+    openEditor();
+    answerFirstOpening();
+    waitForTheDefaultStation();
+
+    // A response that passes the tone about as well as a click: through one that damps
+    // 1 kHz far below its broadband gain (the gramophone horn, the default, or the
+    // telephone line) even a clean tone's first cycle rises some 12 dB above its settled
+    // level.
+    auto& selector = titleBar().getSelector();
+    chooseFromMenu ([&] { click (selector.getButton()); }, selector.buildChoiceMenu(), { "VALVE RADIO" });
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return convolution()["file_name"].toString().endsWith ("Valve Radio.wav"); }, waitMs));
+
+    auto& fx = *titleBar().getButton ("fxButton");
+    click (fx);
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return fx.getToggleState() && wmk::legacy::getParameter (processor(), 2) == 1.0f; }, waitMs));
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return dynamic_cast<wmk::AudioSampleFile*> (convolution()["ir"].getObject()) != nullptr; }, waitMs))
+        << "no response";
+
+    auto& view = *display().getRecordingView()->getView();
+    const auto peakOf = [&view] (juce::int64 from, juce::int64 to)
+    {
+        float peak = 0.0f;
+        const auto& ring = view.getRing();
+        const auto mask = view.getRingSize() - 1;
+        for (int c = 0; c < 2; ++c)
+            for (auto p = from; p < to; ++p)
+                peak = std::max (peak, std::abs (ring.getSample (c, (int) (p & mask))));
+        return peak;
+    };
+
+    // Each start: from the moment the address is entered, through the switch and the
+    // first sound (about when the station is reported playing), to the tone settled in
+    // the response.
+    const auto afterPlaying = (juce::int64) (0.8 * hostRate), settledFrom = (juce::int64) (0.5 * hostRate);
+
+    struct Start { juce::String url; float whole, settled; };
+    std::vector<Start> starts;
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto url = station.getUrl (mounts[i % 2]);
+        SCOPED_TRACE ("start " + std::to_string (i) + " " + url.toStdString());
+        const auto entered = view.getWritePosition();
+        ASSERT_NO_FATAL_FAILURE (enterAddress (url));
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return status()["url"].toString() == url && statusCode() == 1; }, waitMs))
+            << "status " << statusCode() << " " << status()["error_text"].toString();
+        const auto playing = view.getWritePosition();
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return view.getWritePosition() >= playing + afterPlaying; }, waitMs)) << "nothing recorded";
+        ASSERT_GT (view.getRingSize(), playing + afterPlaying - entered);
+        starts.push_back ({ url, peakOf (entered, playing + afterPlaying), peakOf (playing + settledFrom, playing + afterPlaying) });
+    }
+
+    // The median start's settled peak: a few starts gone wrong cannot move it.
+    std::vector<float> settled;
+    for (const auto& s : starts)
+        settled.push_back (s.settled);
+    std::sort (settled.begin(), settled.end());
+    const float steadyWetPeak = settled[settled.size() / 2];
+    EXPECT_GT (steadyWetPeak, 0.01f) << "the tone plays";
+
+    int loud = 0;
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        const bool tooLoud = starts[i].whole > steadyWetPeak * std::pow (10.0f, 1.0f / 20.0f);
+        EXPECT_FALSE (tooLoud) << "start " << i << " (" << starts[i].url << "): peak " << starts[i].whole
+                               << " against the settled " << steadyWetPeak;
+        loud += tooLoud ? 1 : 0;
+    }
+    EXPECT_EQ (loud, 0) << "of " << starts.size() << " starts";
     EXPECT_EQ (running->getAudioThreadAllocations(), 0);
 }
 

@@ -74,14 +74,14 @@ namespace
     /** A 1 kHz tone at the host's rate with the player connected and settled, Vintage off. */
     struct TonePlayer
     {
-        TonePlayer()
+        explicit TonePlayer (int rate = 44100) : host (rate, 512)
         {
-            lib.script ("rate=44100\nchans=2\ngenerator=sine:1000\nactive=1\nreads=full");
+            lib.script ("rate=" + juce::String (rate) + "\nchans=2\ngenerator=sine:1000\nactive=1\nreads=full");
             playertest::connectAndOpen (host);
         }
 
         FakeLibrary lib;
-        PlayerHost host { 44100.0, 512 };
+        PlayerHost host;
         Tracker tracker;
     };
 
@@ -176,6 +176,37 @@ TEST (StreamPlayerVintage, ChangingTheResponseFadesWithoutAClick)
 
             expectNoClick ({ std::max (first.peak, rest.peak), std::max (first.step, rest.step) }, bound, bound);
             EXPECT_NEAR (after.peak, steady[last].peak, steady[last].peak * 0.01f) << "the last response is heard";
+        }
+    }
+}
+
+// A new station starts through the response as from silence. Against the history of the
+// last one, the jump between the two signals clicks through the response. The responses
+// are recorded at 48 kHz; at that rate the tape echo room and the valve radio pass a
+// 1 kHz tone about as well as a click, while the gramophone horn and the telephone line
+// damp it so far below their broadband gain that even a clean tone's first cycle rises
+// some 12 dB above its settled level: those two are left out.
+TEST (StreamPlayerVintage, ANewStationStartsThroughTheResponseWithoutAClick)
+{
+    const auto responses = factoryResponses();
+    for (const auto& response : { responses[1], responses[3] })
+    {
+        SCOPED_TRACE (response->getFileName());
+        TonePlayer tone (48000);
+        auto& host = tone.host;
+        host.setParameter (2, 1.0f);
+        host.player().loadImpulseResponse (response.get());
+        host.settle();
+        tone.tracker.run (host, switchBlocks);
+        const auto steady = tone.tracker.run (host, steadyBlocks);
+
+        // Each new station's tone starts at its own phase, wherever the last one was.
+        for (int station = 0; station < 5; ++station)
+        {
+            tone.tracker.run (host, 7 + station * 3);
+            playertest::connectAndOpen (host, "http://fake/station" + juce::String (station));
+            const auto started = tone.tracker.run (host, steadyBlocks);
+            EXPECT_LE (started.peak, steady.peak * oneDecibel) << "station " << station << ", steady peak " << steady.peak << " started " << started.peak;
         }
     }
 }

@@ -189,7 +189,7 @@ namespace
     struct TuneIn
     {
         int code = 0;
-        DWORD ctype = 0, chans = 0;
+        DWORD ctype = 0, chans = 0, freq = 0;
         float peak[2] {};
         double firstSoundMs = -1;
     };
@@ -208,6 +208,7 @@ namespace
         BASS_ChannelGetInfo (h, &info);
         r.ctype = info.ctype;
         r.chans = info.chans;
+        r.freq = info.freq;
 
         std::vector<float> block (512 * std::max<DWORD> (1, info.chans));
         size_t frames = 0;
@@ -241,13 +242,16 @@ namespace
 // frame. Every tune-in must still play only the station's own frames: layer III, its
 // channels as sent, the tone's level (a false sync or a frame missing the data it refers
 // back to decodes as noise), and first sound within a second even when a relay drops or
-// garbles the station's type.
-TEST_F (StreamLibIcecast, EveryTuneInPlaysOnlyTheStationsRealFrames)
+// garbles the station's type. At 48 kHz every frame of a steady tone is alike in length
+// and nearly alike in content, so false headers inside it line up frame after frame.
+class StreamLibIcecastTuneIn : public LibraryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P (StreamLibIcecastTuneIn, EveryTuneInPlaysOnlyTheStationsRealFrames)
 {
     BASS_SetConfig (BASS_CONFIG_NET_BUFFER, 2500);
     BASS_SetConfig (BASS_CONFIG_NET_PREBUF, 50);
 
-    auto stereo = makeSource ("/tone.mp3", 1000, 44100, 2, "libmp3lame", "mp3", "audio/mpeg");
+    auto stereo = makeSource ("/tone.mp3", 1000, GetParam(), 2, "libmp3lame", "mp3", "audio/mpeg");
     stereo.bitrateKbps = 128;
     auto leftOnly = stereo;
     leftOnly.mount = "/left.mp3";
@@ -285,10 +289,10 @@ TEST_F (StreamLibIcecast, EveryTuneInPlaysOnlyTheStationsRealFrames)
         {
             SCOPED_TRACE (c.url + " start " + std::to_string (i));
             const auto r = tuneIn (c.url);
-            const bool clean = r.code == 0 && r.ctype == (DWORD) BASS_CTYPE_STREAM_MP3 && r.chans == 2
+            const bool clean = r.code == 0 && r.ctype == (DWORD) BASS_CTYPE_STREAM_MP3 && r.chans == 2 && r.freq == (DWORD) GetParam()
                                && withinOneDb (r.peak[0], c.left ? leftPeak : stereoPeak)
                                && (c.left ? r.peak[1] < 0.001f : withinOneDb (r.peak[1], stereoPeak));
-            EXPECT_TRUE (clean) << "code " << r.code << ", type 0x" << std::hex << r.ctype << std::dec << ", "
+            EXPECT_TRUE (clean) << "code " << r.code << ", type 0x" << std::hex << r.ctype << std::dec << ", " << r.freq << " Hz, "
                                 << r.chans << " channels, peaks " << r.peak[0] << " and " << r.peak[1];
             bad += clean ? 0 : 1;
             // The very first tune-in also waits for the new station's burst to fill.
@@ -304,3 +308,6 @@ TEST_F (StreamLibIcecast, EveryTuneInPlaysOnlyTheStationsRealFrames)
         EXPECT_LT (firstSoundMs[firstSoundMs.size() / 2], 1000.0) << c.url;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (SourceRates, StreamLibIcecastTuneIn, ::testing::Values (44100, 48000),
+                          [] (const ::testing::TestParamInfo<int>& rate) { return "At" + std::to_string (rate.param) + "Hz"; });

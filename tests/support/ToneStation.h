@@ -44,6 +44,11 @@ public:
     bool restartTone();
 
     juce::String getToneUrl() const;
+
+    /** Another station on the same server (not on the directory's list); false when its
+        mount does not appear. */
+    bool addStation (const IcecastFixture::Source& source)   { return icecast.addSource (source); }
+    juce::String getUrl (const std::string& path) const      { return icecast.url (path); }
     int getIcecastPort() const noexcept                  { return icecast.getPort(); }
     StationDirectoryServer& getDirectory() noexcept      { return directory; }
     juce::StringArray getRequestLines() const            { return directory.getRequestLines(); }

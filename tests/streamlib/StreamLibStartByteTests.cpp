@@ -1,0 +1,335 @@
+// A listener who joins a station mid-stream starts at whatever byte the server is at.
+// Steady signals make consecutive frames nearly alike, and inside them run chains of
+// bytes that look like frame headers of another layer, rate or mode, each exactly where
+// the previous one's length says. Whatever the start byte, only the station's own frames
+// may play: its layer, rate and channels, at the signal's level.
+
+#include "StreamLibTestHelpers.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <tuple>
+
+using namespace streamlibtest;
+using kelvotest::LoopbackHttpServer;
+
+namespace
+{
+    constexpr float oneDb = 1.1220185f;
+    constexpr float minus60Db = 0.001f;
+    // What a server sends a new listener at once: enough to find the frames and play.
+    constexpr size_t burstBytes = 48 * 1024;
+
+    enum class Signal { sine, silence };
+
+    struct Encoding
+    {
+        const char* name;
+        std::vector<std::string> codecArgs;   // ffmpeg's output options
+        const char* extension;
+        const char* contentType;
+        int rate, channels;
+        DWORD ctype;
+        size_t steadyFrom;                    // the tested frame is the first one at or after this byte
+        size_t step;                          // every step-th start byte of that frame (silence: every 4th)
+    };
+
+    /** A minute of a 1 kHz tone or of silence encoded by the ffmpeg program, and where
+        its frames start as ffprobe reads them; made once per test program. */
+    struct Station
+    {
+        std::string bytes;
+        std::vector<size_t> frames;
+    };
+
+    const Station& encoded (const Encoding& e, Signal signal)
+    {
+        static std::map<std::string, Station> stations;
+        const std::string key = std::string (e.name) + (signal == Signal::sine ? "/sine" : "/silence");
+        auto& station = stations[key];
+        if (station.bytes.empty())
+        {
+            char pattern[] = "/tmp/kelvo-start-XXXXXX";
+            const std::string dir = mkdtemp (pattern);
+            const std::string file = dir + "/station." + e.extension, positions = dir + "/frames.txt";
+            const std::string rate = std::to_string (e.rate);
+            const std::string source = signal == Signal::sine ? "sine=frequency=1000:sample_rate=" + rate + ":duration=60"
+                                                              : "anullsrc=r=" + rate + ":cl=mono,atrim=duration=60";
+            std::vector<std::string> args { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", source,
+                                            "-ac", std::to_string (e.channels) };
+            args.insert (args.end(), e.codecArgs.begin(), e.codecArgs.end());
+            args.push_back (file);
+            EXPECT_EQ (kelvotest::runProgram (args), 0) << "ffmpeg failed for " << key;
+            EXPECT_EQ (kelvotest::runProgram ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos",
+                                                "-of", "csv=p=0", "-o", positions, file }), 0) << "ffprobe failed for " << key;
+            station.bytes = kelvotest::readFile (file);
+            std::istringstream lines (kelvotest::readFile (positions));
+            for (std::string line; std::getline (lines, line);)
+                if (! line.empty() && std::isdigit ((unsigned char) line[0]))
+                    station.frames.push_back ((size_t) std::stoull (line));
+            std::remove (file.c_str());
+            std::remove (positions.c_str());
+            rmdir (dir.c_str());
+        }
+        return station;
+    }
+
+    /** What one start delivered: the open's code, what the stream says it is, the peak
+        of each channel over its first moments. */
+    struct Start
+    {
+        int code = 0;
+        BASS_CHANNELINFO info {};
+        float peak[2] {};
+        size_t frames = 0;
+    };
+
+    Start startAt (const std::string& url, double seconds)
+    {
+        Start s;
+        const HSTREAM h = BASS_StreamCreateURL (url.c_str(), 0, 0xB00100, nullptr, nullptr);
+        if (h == 0)
+        {
+            s.code = BASS_ErrorGetCode();
+            return s;
+        }
+        BASS_ChannelGetInfo (h, &s.info);
+        const unsigned chans = std::max<DWORD> (1, s.info.chans);
+        std::vector<float> buffer (2048 * chans);
+        const size_t wanted = (size_t) (seconds * s.info.freq);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (s.frames < wanted && std::chrono::steady_clock::now() < end)
+        {
+            const size_t asked = std::min (buffer.size(), (wanted - s.frames) * chans);
+            const DWORD got = BASS_ChannelGetData (h, buffer.data(), (DWORD) (asked * sizeof (float)) | BASS_DATA_FLOAT);
+            if (got == (DWORD) -1)
+                break;
+            if (got == 0)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                continue;
+            }
+            const size_t n = got / sizeof (float);
+            for (size_t i = 0; i < n; ++i)
+            {
+                auto& p = s.peak[std::min<size_t> (i % chans, 1)];
+                p = std::max (p, std::abs (buffer[i]));
+            }
+            s.frames += n / chans;
+        }
+        BASS_StreamFree (h);
+        return s;
+    }
+
+    std::string describe (const Start& s)
+    {
+        std::ostringstream o;
+        o << "code " << s.code << ", type 0x" << std::hex << s.info.ctype << std::dec << ", " << s.info.freq << " Hz, "
+          << s.info.chans << " channels, " << s.frames << " frames, peaks " << s.peak[0] << " and " << s.peak[1];
+        return o.str();
+    }
+
+    /** Serves the file from any byte: "/from/<offset>" answers with a burst from there. */
+    void serveFromAnyByte (LoopbackHttpServer& server, const std::string& path, const std::string& bytes, const char* contentType)
+    {
+        server.on (path + "/*", [&bytes, path, contentType] (LoopbackHttpServer::Connection& c)
+        {
+            const size_t offset = std::min (bytes.size(), (size_t) std::stoul (c.getPath().substr (path.size() + 1)));
+            c.send ("HTTP/1.0 200 OK\r\nContent-Type: " + std::string (contentType) + "\r\n\r\n"
+                    + bytes.substr (offset, burstBytes));
+        });
+    }
+
+    /** The library keeps a freed stream's slot for a while (its tags may still be read);
+        starting over frees them all, as many starts in quick succession need. */
+    void freeAllSlots()
+    {
+        EXPECT_TRUE (BASS_Free());
+        EXPECT_TRUE (BASS_Init (0, 44100, 0, nullptr, nullptr));
+        BASS_SetConfig (BASS_CONFIG_NET_TIMEOUT, 5000);
+        BASS_SetConfig (BASS_CONFIG_NET_BUFFER, 1000);
+        BASS_SetConfig (BASS_CONFIG_NET_PREBUF, 50);
+    }
+
+    /** Starts at every step-th byte of the range; describes each start that failed the check. */
+    std::vector<std::string> failingStarts (LoopbackHttpServer& server, const std::string& path, size_t from, size_t to, size_t step,
+                                            double seconds, const std::function<bool (const Start&)>& isRight)
+    {
+        std::vector<std::string> failures;
+        int sinceFreed = 0;
+        for (size_t offset = from; offset < to; offset += step)
+        {
+            if (++sinceFreed == 48)
+            {
+                freeAllSlots();
+                sinceFreed = 0;
+            }
+            const auto s = startAt (server.url (path + "/" + std::to_string (offset)), seconds);
+            if (! isRight (s))
+                failures.push_back ("byte " + std::to_string (offset) + ": " + describe (s));
+        }
+        return failures;
+    }
+
+    std::string firstFew (const std::vector<std::string>& lines)
+    {
+        std::string text;
+        for (size_t i = 0; i < std::min<size_t> (lines.size(), 5); ++i)
+            text += "\n  " + lines[i];
+        return text;
+    }
+
+    //==============================================================================
+    const Encoding encodings[] = {
+        { "Mp3At48kHz128kbps",     { "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3" }, "mp3", "audio/mpeg", 48000, 2, BASS_CTYPE_STREAM_MP3, 44200, 1 },
+        { "Mp3At48kHz192kbps",     { "-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3" }, "mp3", "audio/mpeg", 48000, 2, BASS_CTYPE_STREAM_MP3, 20000, 4 },
+        { "Mp3At32kHz128kbps",     { "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3" }, "mp3", "audio/mpeg", 32000, 2, BASS_CTYPE_STREAM_MP3, 44200, 4 },
+        { "Mp3At44kHz128kbps",     { "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3" }, "mp3", "audio/mpeg", 44100, 2, BASS_CTYPE_STREAM_MP3, 44200, 4 },
+        { "Mpeg2Mp3At24kHz64kbps", { "-c:a", "libmp3lame", "-b:a", "64k", "-f", "mp3" },  "mp3", "audio/mpeg", 24000, 2, BASS_CTYPE_STREAM_MP3, 20000, 4 },
+        { "Mp2At48kHz192kbps",     { "-c:a", "mp2", "-b:a", "192k", "-f", "mp2" },        "mp2", "audio/mpeg", 48000, 2, BASS_CTYPE_STREAM_MP2, 44200, 4 },
+        { "MonoMp3At48kHz64kbps",  { "-c:a", "libmp3lame", "-b:a", "64k", "-f", "mp3" },  "mp3", "audio/mpeg", 48000, 1, BASS_CTYPE_STREAM_MP3, 10000, 4 },
+        { "MonoMp3At48kHz128kbps", { "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3" }, "mp3", "audio/mpeg", 48000, 1, BASS_CTYPE_STREAM_MP3, 219000, 4 },
+    };
+
+    const Encoding adtsEncodings[] = {
+        { "AacAt48kHz128kbps", { "-c:a", "aac", "-b:a", "128k", "-f", "adts" }, "aac", "audio/aac", 48000, 2, BASS_CTYPE_STREAM_AAC, 44200, 16 },
+        { "AacAt44kHz128kbps", { "-c:a", "aac", "-b:a", "128k", "-f", "adts" }, "aac", "audio/aac", 44100, 2, BASS_CTYPE_STREAM_AAC, 44200, 16 },
+    };
+
+    // Parameters as the test list shows them.
+    void PrintTo (const Encoding* e, std::ostream* os)   { *os << e->name; }
+    void PrintTo (Signal s, std::ostream* os)            { *os << (s == Signal::sine ? "sine" : "silence"); }
+
+    class StartByteTest : public LibraryTest
+    {
+    protected:
+        void SetUp() override
+        {
+            LibraryTest::SetUp();
+            freeAllSlots();
+        }
+    };
+
+    using Case = std::tuple<const Encoding*, Signal>;
+    class StreamLibStartByte : public StartByteTest, public ::testing::WithParamInterface<Case> {};
+    class StreamLibAdtsStartByte : public StartByteTest, public ::testing::WithParamInterface<const Encoding*> {};
+
+    bool withinOneDb (float peak, float expected)   { return peak <= expected * oneDb && peak >= expected / oneDb; }
+}
+
+// Every start byte of one steady frame: the station's own layer, rate and channels, the
+// tone's level within 1 dB (a false chain decodes as noise, or as one channel of the
+// two), and a silent station stays silent.
+TEST_P (StreamLibStartByte, EveryStartByteOfASteadyFramePlaysTheStationsOwnFrames)
+{
+    const auto& e = *std::get<0> (GetParam());
+    const auto signal = std::get<1> (GetParam());
+    const auto& station = encoded (e, signal);
+    const auto& starts = station.frames;
+    ASSERT_GT (starts.size(), 1000u) << "ffprobe found too few frames";
+    const auto frame = std::lower_bound (starts.begin(), starts.end(), e.steadyFrom);
+    ASSERT_TRUE (frame != starts.end() && frame + 1 != starts.end());
+
+    LoopbackHttpServer server;
+    serveFromAnyByte (server, "/from", station.bytes, e.contentType);
+
+    // The signal's level as a listener hears it who starts with the file.
+    const auto whole = startAt (server.url ("/from/0"), 1.5);
+    ASSERT_EQ (whole.code, 0);
+    const float expected = std::max (whole.peak[0], whole.peak[1]);
+    if (signal == Signal::sine)
+    {
+        EXPECT_NEAR (expected, 0.125f * (e.channels == 2 ? 0.70710678f : 1.0f), 0.125f * 0.2f) << describe (whole);
+    }
+
+    const size_t step = signal == Signal::silence ? 4 : e.step;
+    const auto failures = failingStarts (server, "/from", *frame, *(frame + 1), step, 0.3, [&] (const Start& s)
+    {
+        const bool own = s.code == 0 && s.info.ctype == e.ctype && s.info.freq == (DWORD) e.rate
+                         && s.info.chans == (DWORD) e.channels && s.frames > 0;
+        for (int c = 0; c < e.channels; ++c)
+            if (signal == Signal::sine ? ! withinOneDb (s.peak[c], expected) : s.peak[c] >= minus60Db)
+                return false;
+        return own;
+    });
+
+    const auto tried = (*(frame + 1) - *frame + step - 1) / step;
+    EXPECT_TRUE (failures.empty()) << failures.size() << " of " << tried << " start bytes of the frame at byte " << *frame
+                                   << " failed" << firstFew (failures);
+}
+
+INSTANTIATE_TEST_SUITE_P (Stations, StreamLibStartByte,
+                          ::testing::Combine (::testing::Values (&encodings[0], &encodings[1], &encodings[2], &encodings[3],
+                                                                 &encodings[4], &encodings[5], &encodings[6], &encodings[7]),
+                                              ::testing::Values (Signal::sine, Signal::silence)),
+                          [] (const ::testing::TestParamInfo<Case>& c)
+                          {
+                              return std::string (std::get<0> (c.param)->name)
+                                     + (std::get<1> (c.param) == Signal::sine ? "Sine" : "Silence");
+                          });
+
+// ADTS AAC the same way: a start anywhere in a steady stream, or a reply whose first bytes
+// hold a sync word with frame length 0 (the demuxer would take it for a header and give
+// up), plays the station at the tone's level; the format error is for replies that are
+// not audio at all.
+TEST_P (StreamLibAdtsStartByte, EveryStartPlaysTheStationsOwnFrames)
+{
+    const auto& e = *GetParam();
+    const auto& station = encoded (e, Signal::sine);
+    const auto& starts = station.frames;
+    ASSERT_GT (starts.size(), 1000u) << "ffprobe found too few frames";
+    const auto frame = std::lower_bound (starts.begin(), starts.end(), e.steadyFrom);
+    ASSERT_TRUE (frame != starts.end() && frame + 3 < starts.end());
+    const std::string& bytes = station.bytes;
+
+    LoopbackHttpServer server;
+    serveFromAnyByte (server, "/from", bytes, e.contentType);
+
+    const auto whole = startAt (server.url ("/from/0"), 1.5);
+    ASSERT_EQ (whole.code, 0);
+    const float expected = std::max (whole.peak[0], whole.peak[1]);
+    EXPECT_NEAR (expected, 0.125f * 0.70710678f, 0.125f * 0.2f) << describe (whole);
+
+    auto isRight = [&] (const Start& s)
+    {
+        return s.code == 0 && s.info.ctype == e.ctype && s.info.freq == (DWORD) e.rate && s.info.chans == (DWORD) e.channels
+               && s.frames > 0 && withinOneDb (s.peak[0], expected) && withinOneDb (s.peak[1], expected);
+    };
+
+    // A sync word with frame length 0, at the very start or as the first sync word in the
+    // tail of a frame that a mid-stream start begins with (as a live station sent it, at
+    // byte 231).
+    const std::string falseHeader ("\xFF\xF8\x60\x00\x00\x02\xBC", 7);
+    std::string inTail = bytes.substr (*frame + 20, burstBytes);
+    ASSERT_GT (*(frame + 1) - (*frame + 20), 231u + falseHeader.size());
+    std::replace (inTail.begin(), inTail.begin() + 231, '\xFF', '\xFE');
+    inTail.replace (231, falseHeader.size(), falseHeader);
+
+    struct Reply { const char* path; std::string body; const char* typeHeader; };
+    const Reply replies[] = {
+        { "/false-first",         falseHeader + bytes.substr (*frame, burstBytes), "Content-Type: audio/aac\r\n" },
+        { "/false-first-untyped", falseHeader + bytes.substr (*frame, burstBytes), "" },
+        { "/false-in-a-tail",     inTail,                                          "Content-Type: audio/aac\r\n" },
+    };
+    std::vector<std::string> failures;
+    for (const auto& r : replies)
+    {
+        server.on (r.path, LoopbackHttpServer::reply ("HTTP/1.0 200 OK", r.typeHeader, r.body));
+        const auto s = startAt (server.url (r.path), 0.3);
+        if (! isRight (s))
+            failures.push_back (std::string (r.path) + ": " + describe (s));
+    }
+
+    const auto fromEveryStep = failingStarts (server, "/from", *frame, *(frame + 3), e.step, 0.3, isRight);
+    failures.insert (failures.end(), fromEveryStep.begin(), fromEveryStep.end());
+    EXPECT_TRUE (failures.empty()) << failures.size() << " of " << (*(frame + 3) - *frame + e.step - 1) / e.step + 3
+                                   << " starts failed" << firstFew (failures);
+}
+
+INSTANTIATE_TEST_SUITE_P (Stations, StreamLibAdtsStartByte, ::testing::Values (&adtsEncodings[0], &adtsEncodings[1]),
+                          [] (const ::testing::TestParamInfo<const Encoding*>& c) { return std::string (c.param->name); });
