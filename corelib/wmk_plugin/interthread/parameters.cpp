@@ -214,10 +214,14 @@ void PluginParameterDatabase::setParameter (int index, float normalisedValue) no
     if (! isValidIndex (index) || ! std::isfinite (normalisedValue))
         return;
 
+    // JUCE's setParameterNotifyingHost calls back in here with the value sendToHost has
+    // already stored; storing it again after a restore made meanwhile would undo that.
+    if (threadTellingHost.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId())
+        return;
+
     const auto v = representations[(size_t) index]->denormalise (normalisedValue);
     values[(size_t) index].store (v, std::memory_order_relaxed);
     hostValues[(size_t) index].store (v, std::memory_order_relaxed);
-    hostSetSinceRestore[(size_t) index].store (true, std::memory_order_release);
 }
 
 float PluginParameterDatabase::getParameterDefaultValue (int index) const noexcept
@@ -272,7 +276,7 @@ void PluginParameterDatabase::timerCallback()
 
 void PluginParameterDatabase::treeValueChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (property != valueId || ! hostSyncEnabled || ! tree.hasType (valueId))
+    if (property != valueId || ! hostSyncEnabled || applyingRestore || ! tree.hasType (valueId))
         return;
 
     const auto index = indexFromNodeName (tree.getParent().getType().toString());
@@ -297,20 +301,11 @@ void PluginParameterDatabase::valueTreeChildAdded (juce::ValueTree& parent, juce
 
 void PluginParameterDatabase::syncFromTree()
 {
+    if (applyingRestore)
+        return;
+
     for (int i = 0; i < numParameters; ++i)
-    {
-        const auto v = readTreeValue (i);
-
-        // The host read a restored state's values when it restored it, and a change of
-        // its own since then (even one made while this apply runs) is newer: telling it
-        // the restored value again would undo that change. The tick brings the tree
-        // into line with the host.
-        if (applyingRestore && (hostSetSinceRestore[(size_t) i].load (std::memory_order_acquire)
-                                 || representations[(size_t) i]->clamp (v) == getPlainValue (i)))
-            continue;
-
-        sendToHost (i, v, false);
-    }
+        sendToHost (i, readTreeValue (i), false);
 }
 
 void PluginParameterDatabase::setApplyingRestore (bool isApplying) noexcept
@@ -341,22 +336,16 @@ void PluginParameterDatabase::setValuesFromRestoredState (const juce::ValueTree&
         const auto v = r.clamp (node.hasProperty (valueId) ? floatFromVar (node[valueId]) : r.defaultValue);
         values[(size_t) i].store (v, std::memory_order_relaxed);
         hostValues[(size_t) i].store (v, std::memory_order_relaxed);
-        hostSetSinceRestore[(size_t) i].store (false, std::memory_order_relaxed);
     }
 }
 
-void PluginParameterDatabase::keepHostChangesSinceRestore (juce::ValueTree& restoredCurrent) const
+void PluginParameterDatabase::writeCurrentValuesInto (juce::ValueTree& restoredCurrent) const
 {
     for (int i = 0; i < numParameters; ++i)
-    {
-        if (! hostSetSinceRestore[(size_t) i].load (std::memory_order_acquire))
-            continue;
-
         restoredCurrent.getOrCreateChildWithName (paramsId, nullptr)
                        .getOrCreateChildWithName (juce::String (i), nullptr)
                        .getOrCreateChildWithName (valueId, nullptr)
-                       .setProperty (valueId, (double) hostValues[(size_t) i].load (std::memory_order_relaxed), nullptr);
-    }
+                       .setProperty (valueId, (double) getPlainValue (i), nullptr);
 }
 
 void PluginParameterDatabase::writeCurrentValuesInto (juce::XmlElement& savedCurrent) const
@@ -377,20 +366,23 @@ void PluginParameterDatabase::sendToHost (int index, float treeValue, bool asGes
 {
     auto& r = *representations[(size_t) index];
     const auto v = r.clamp (treeValue);
-    const auto n = r.normalise (v);
+
+    // Stored before the host hears it: a host that restores a state while it is told
+    // (from its callback or another thread) then keeps what it restored. The tree's value
+    // itself, not its round trip through the normalised range, so the next tick does
+    // not write a rounded value back.
+    values[(size_t) index].store (v, std::memory_order_relaxed);
+    hostValues[(size_t) index].store (v, std::memory_order_relaxed);
 
     if (asGesture)
         legacy::beginGesture (processor, index);
 
-    legacy::setNotifyingHost (processor, index, n);
+    threadTellingHost.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    legacy::setNotifyingHost (processor, index, r.normalise (v));
+    threadTellingHost.store (nullptr, std::memory_order_release);
 
     if (asGesture)
         legacy::endGesture (processor, index);
-
-    // The host's copy is now the tree's value itself, not its round trip through the
-    // normalised range, so the next tick does not write a rounded value back.
-    values[(size_t) index].store (v, std::memory_order_relaxed);
-    hostValues[(size_t) index].store (v, std::memory_order_relaxed);
 }
 
 } // namespace wmk
