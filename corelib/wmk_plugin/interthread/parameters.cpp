@@ -159,6 +159,8 @@ PluginParameterDatabase::PluginParameterDatabase (HostParameterNotifier& n, juce
     {
         auto r = wmk::getRepresentation (storeRoot, i);
 
+        defined[(size_t) i] = r != nullptr;
+
         if (r == nullptr)
         {
             reportError (0, "61", sourceName, "Parameter %s has no definition", juce::String (i));
@@ -342,10 +344,20 @@ void PluginParameterDatabase::setValuesFromRestoredState (const juce::ValueTree&
 void PluginParameterDatabase::writeCurrentValuesInto (juce::ValueTree& restoredCurrent) const
 {
     for (int i = 0; i < numParameters; ++i)
-        restoredCurrent.getOrCreateChildWithName (paramsId, nullptr)
-                       .getOrCreateChildWithName (juce::String (i), nullptr)
-                       .getOrCreateChildWithName (valueId, nullptr)
-                       .setProperty (valueId, (double) getPlainValue (i), nullptr);
+    {
+        const auto name = juce::String (i);
+        auto node = restoredCurrent.getChildWithName (paramsId).getChildWithName (name).getChildWithName (valueId);
+
+        // As the apply's completion does: a declared parameter gets its node where the
+        // tree lacks one; an undeclared one is written only where the tree has it.
+        if (! node.isValid() && defined[(size_t) i])
+            node = restoredCurrent.getOrCreateChildWithName (paramsId, nullptr)
+                                  .getOrCreateChildWithName (name, nullptr)
+                                  .getOrCreateChildWithName (valueId, nullptr);
+
+        if (node.isValid())
+            node.setProperty (valueId, (double) getPlainValue (i), nullptr);
+    }
 }
 
 void PluginParameterDatabase::writeCurrentValuesInto (juce::XmlElement& savedCurrent) const

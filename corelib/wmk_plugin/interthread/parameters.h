@@ -151,7 +151,8 @@ public:
     /** Writes every parameter's current plain value into a restored "/current" about to
         be applied (message thread). The host read the restored values when it restored,
         or those of a newer restore, and a change it made since is newer still: what it
-        holds now is what the tree takes.
+        holds now is what the tree takes. Parameters without a definition are written
+        only where the tree has their node.
     */
     void writeCurrentValuesInto (juce::ValueTree& restoredCurrent) const;
 
@@ -199,6 +200,7 @@ private:
     juce::AudioProcessor& processor;
     std::array<ParameterEntry, numParameters> entries;
     std::array<ParameterRepresentation::Ptr, numParameters> representations;
+    std::array<bool, numParameters> defined {};   // false: "Unused Parameter"
     std::array<std::atomic<float>, numParameters> values {};
     std::array<std::atomic<float>, numParameters> hostValues {};
 
