@@ -9,6 +9,7 @@
 #include "wmk_plugin/store/ui_definition.h"
 #include "wmk_plugin/xci/Knob.h"
 #include "wmk_plugin/xci/XmlSliderWM.h"
+#include "support/UiTestSupport.h"
 
 #include <functional>
 #include <thread>
@@ -215,6 +216,87 @@ TEST_F (VolumeKnob, ARingDragGesturesOnlyOnItsOwnAmountsParameter)
     dragRing (0.25, [&] { vintage.setProperty ("value", 1.0, nullptr); });
     EXPECT_EQ (host.events, juce::StringArray ({ "begin 2", "changed 2", "end 2" })) << host.events.joinIntoString (", ");
     item.reset();
+}
+
+/** The Volume knob of the plug-in's window: the one on Volume's skewed 0..2 range. */
+wmk::Knob* volumeKnobIn (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* knob = dynamic_cast<wmk::Knob*> (child); knob != nullptr && knob->getRange() == juce::Range<double> (0.0, 2.0))
+            return knob;
+        if (auto* found = volumeKnobIn (*child))
+            return found;
+    }
+    return nullptr;
+}
+
+/** Runs a host's call on a thread of its own the moment "/current" is replaced, once. */
+struct OnReplace : private juce::ValueTree::Listener
+{
+    OnReplace (juce::ValueTree storeRoot, std::function<void()> c) : root (storeRoot), call (std::move (c))  { root.addListener (this); }
+    ~OnReplace() override                                                                                { root.removeListener (this); }
+
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child) override
+    {
+        if (child.hasType ("current") && call != nullptr)
+            std::thread (std::exchange (call, nullptr)).join();
+    }
+
+    juce::ValueTree root;
+    std::function<void()> call;
+};
+
+// A host restoring again while the open window's processor applies its first restore:
+// the knob ends on the newest state, the host hears nothing of the older one, and the
+// user's next drag reaches it as before.
+TEST_F (VolumeKnob, InTheWindowShowsTheNewestOfTwoRestoresAndTheNextDragReachesTheHost)
+{
+    auto& product = make();
+    auto& database = product.getParameterDatabase();
+    const auto& volume = database.getRepresentation (0);
+
+    const auto stateWithVolume = [&] (float normalised)
+    {
+        std::thread ([&] { wmk::legacy::setParameter (product, 0, normalised); }).join();
+        database.timerCallback();
+        juce::MemoryBlock state;
+        product.getStateInformation (state);
+        return state;
+    };
+
+    const auto first = stateWithVolume (0.3f), newest = stateWithVolume (0.8f);
+    stateWithVolume (0.5f);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (product.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    auto* knob = volumeKnobIn (*editor);
+    ASSERT_NE (knob, nullptr);
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return std::abs (knob->getValue() - volume.denormalise (0.5f)) < 1.0e-4; }, 2000));
+
+    HostEar host (product);
+    const auto restore = [&] (const juce::MemoryBlock& state) { product.setStateInformation (state.getData(), (int) state.getSize()); };
+    OnReplace duringTheFirstApply (product.getStore().getStore(), [&] { restore (newest); });
+
+    std::thread ([&] { restore (first); }).join();
+    EXPECT_NEAR (wmk::legacy::getParameter (product, 0), 0.3f, 1.0e-4f) << "read at once";
+
+    const auto shown = volume.denormalise (0.8f);
+    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return std::abs (knob->getValue() - shown) < 1.0e-4; }, 2000)) << knob->getValue();
+    kelvotest::pumpFor (150);
+    EXPECT_NEAR (knob->getValue(), shown, 1.0e-4);
+    EXPECT_NEAR (wmk::legacy::getParameter (product, 0), 0.8f, 1.0e-4f);
+    EXPECT_TRUE (host.events.isEmpty()) << host.events.joinIntoString (", ");
+
+    knob->mouseDown (mouseAt (*knob, { 22, 22 }, { 22, 22 }, juce::ModifierKeys::leftButtonModifier));
+    knob->mouseDrag (mouseAt (*knob, { 22, 37 }, { 22, 22 }, juce::ModifierKeys::leftButtonModifier, 1, true));
+    knob->mouseUp (mouseAt (*knob, { 22, 37 }, { 22, 22 }, {}, 1, true));
+
+    EXPECT_LT (knob->getValue(), shown - 0.05);
+    EXPECT_EQ (host.folded(), juce::StringArray ({ "begin 0", "changed 0", "end 0" })) << host.events.joinIntoString (", ");
+    EXPECT_NEAR (wmk::legacy::getParameter (product, 0), volume.normalise ((float) knob->getValue()), 1.0e-4f);
+    kelvotest::pumpFor (120);
+    EXPECT_NEAR (wmk::legacy::getParameter (product, 0), volume.normalise ((float) knob->getValue()), 1.0e-4f) << "after the next tick";
 }
 
 } // namespace

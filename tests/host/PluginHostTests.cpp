@@ -233,6 +233,18 @@ bool runBlocks (juce::AudioPluginInstance& instance, int maxBlocks, bool paced, 
 }
 
 //==============================================================================
+/** The plug-in's own state inside what JUCE's VST3 host saves of an instance. */
+juce::MemoryBlock componentStateIn (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock result;
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            result.fromBase64Encoding (component->getAllSubText());
+
+    return result;
+}
+
 /** The plug-in's own state inside what the host saves: the chunk of a VST 2 bank, the
     component state inside the VST3 host's wrapper. */
 juce::MemoryBlock productState (juce::AudioPluginInstance& instance, const PluginFile& plugin)
@@ -247,12 +259,7 @@ juce::MemoryBlock productState (juce::AudioPluginInstance& instance, const Plugi
 
     juce::MemoryBlock hostState;
     instance.getStateInformation (hostState);
-
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* component = xml->getChildByName ("IComponent"))
-            result.fromBase64Encoding (component->getAllSubText());
-
-    return result;
+    return componentStateIn (hostState);
 }
 
 /** An attribute below "/current" of the plug-in's state; "<none>" when it is missing. */
@@ -859,6 +866,228 @@ TEST_P (PluginBinaries, AHostChangeRightAfterARestoreHolds)
         volume->setValueNotifyingHost (0.5f);
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return std::abs (parametersIn (productState (*instance, plugin))[0] - 0.5f) < 1.0e-4f; }, 5000));
     }
+}
+
+//==============================================================================
+/** The host parameters as they must read after a restore: those inside the state. */
+::testing::AssertionResult readsValues (const std::array<float, 3>& read, const std::array<float, 3>& expected)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs (read[(size_t) i] - expected[(size_t) i]) > 1.0e-4f)
+            return ::testing::AssertionFailure() << "the host reads " << describe (read) << ", it restored " << describe (expected);
+    return ::testing::AssertionSuccess();
+}
+
+/** The host's own calls on the message thread (the test's), or on a thread of the host's
+    while the test's thread keeps its message loop going. */
+struct HostThread
+{
+    bool elsewhere;
+    const char* name;
+};
+
+/** A plug-in file, with or without its editor open in a host window. */
+struct RestoreCase
+{
+    PluginFile plugin;
+    bool editorOpen;
+};
+
+std::string restoreCaseLabel (const ::testing::TestParamInfo<RestoreCase>& info)
+{
+    return (isVst3 (info.param.plugin) ? std::string ("Vst3") : std::string ("Vst2"))
+         + (info.param.editorOpen ? "EditorOpen" : "EditorClosed");
+}
+
+/** Restores and reads back in the orders a strict validator and a scripted host use. */
+class PluginBinariesRestore : public ::testing::TestWithParam<RestoreCase>
+{
+protected:
+    void SetUp() override
+    {
+        directory = std::make_unique<LoopbackDirectory> (closedStation ("/restore-order.mp3"));
+        directory->skipFirstOpeningQuestions();
+        const auto description = host.scan (plugin());
+        ASSERT_NE (description, nullptr);
+        instance = host.load (*description);
+        ASSERT_NE (instance, nullptr);
+
+        if (GetParam().editorOpen)
+        {
+            window = std::make_unique<HostEditorWindow> (*instance, plugin());
+            ASSERT_NE (window->getEditor(), nullptr);
+            ASSERT_TRUE (pluginWindowReaches (*window, tree, { 900, 290 }));
+        }
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        instance.reset();
+    }
+
+    const PluginFile& plugin() const   { return GetParam().plugin; }
+
+    /** What a host saves: the chunk in VST 2, JUCE's VST3 host its own wrapper. */
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock state;
+
+        if (isVst3 (plugin()))
+            instance->getStateInformation (state);
+        else
+            juce::VSTPluginFormat::getChunkData (instance.get(), state, false);
+
+        return state;
+    }
+
+    /** The plug-in's own state inside what save() gave. */
+    juce::MemoryBlock productStateIn (const juce::MemoryBlock& saved) const
+    {
+        return isVst3 (plugin()) ? componentStateIn (saved) : saved;
+    }
+
+    void restore (const juce::MemoryBlock& saved)
+    {
+        if (isVst3 (plugin()))
+            instance->setStateInformation (saved.getData(), (int) saved.getSize());
+        else
+            juce::VSTPluginFormat::setChunkData (instance.get(), saved.getData(), (int) saved.getSize(), false);
+    }
+
+    void setAll (const std::array<float, 3>& values)
+    {
+        for (int i = 0; i < 3; ++i)
+            instance->getParameters()[i]->setValue (values[(size_t) i]);
+    }
+
+    Host host;
+    std::unique_ptr<LoopbackDirectory> directory;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    XWindowTree tree;
+    std::unique_ptr<HostEditorWindow> window;
+};
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginBinariesRestore,
+                          ::testing::Values (RestoreCase { vst3File(), true }, RestoreCase { vst3File(), false },
+                                             RestoreCase { vst2File(), true }, RestoreCase { vst2File(), false }),
+                          restoreCaseLabel);
+
+// The strictest validator's order: from its own thread it sets one parameter, has the
+// message thread restore the state saved at the start, and reads straight away.
+TEST_P (PluginBinariesRestore, TheValidatorsOrderReadsTheRestoredStateAtOnce)
+{
+    juce::MemoryBlock original;
+    instance->getStateInformation (original);
+    const auto originalValues = hostValues (*instance);
+
+    constexpr int rounds = 100;
+    juce::StringArray failures;
+    std::atomic<bool> done { false };
+
+    std::thread validator ([&]
+    {
+        juce::Random random (1007);
+
+        for (int round = 1; round <= rounds; ++round)
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                instance->getParameters()[i]->setValue (random.nextFloat());
+
+                juce::WaitableEvent restored;
+                juce::MessageManager::callAsync ([&]
+                {
+                    instance->setStateInformation (original.getData(), (int) original.getSize());
+                    restored.signal();
+                });
+                restored.wait();
+
+                const auto read = hostValues (*instance);
+                if (const auto result = readsValues (read, originalValues); ! result)
+                    failures.add ("round " + juce::String (round) + ", parameter " + juce::String (i) + ": " + result.message());
+            }
+        }
+
+        done = true;
+    });
+
+    kelvotest::pumpUntil ([&] { return done.load(); }, 60000);
+    validator.join();
+
+    EXPECT_EQ (failures.size(), 0) << failures.size() << " of " << 3 * rounds << " reads failed:\n"
+                                   << failures.joinIntoString ("\n");
+
+    // And once everything queued has run, it still holds, in the state as well.
+    kelvotest::pumpFor (300);
+    EXPECT_TRUE (readsValues (hostValues (*instance), originalValues)) << "after 300 ms";
+    EXPECT_TRUE (holdsValues (productState (*instance, plugin()), originalValues)) << "saved after 300 ms";
+}
+
+// A scripted host: set, save, set others, restore, read, process a block, wait, read and
+// save again; with one restore following another within milliseconds, on the message
+// thread and off it.
+TEST_P (PluginBinariesRestore, AScriptedHostReadsAndSavesTheRestoredStateFromThenOn)
+{
+    instance->prepareToPlay (Host::sampleRate, Host::blockSize);
+    juce::AudioBuffer<float> buffer (juce::jmax (2, instance->getTotalNumOutputChannels()), Host::blockSize);
+    juce::MidiBuffer midi;
+
+    for (const auto thread : { HostThread { false, "the message thread" }, HostThread { true, "another thread" } })
+    {
+        SCOPED_TRACE (thread.name);
+        constexpr int seeds = 40;
+        juce::StringArray failures;
+
+        for (int seed = 1; seed <= seeds; ++seed)
+        {
+            juce::Random random (seed);
+            const auto kept = randomValues (random), dropped = randomValues (random);
+            juce::StringArray problems;
+
+            const auto wait = [&] (int ms)
+            {
+                if (thread.elsewhere)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+                else
+                    kelvotest::pumpFor (ms);
+            };
+
+            const auto script = [&]
+            {
+                setAll (kept);
+                const auto saved = save();
+                setAll (dropped);
+                restore (saved);
+
+                if (const auto r = readsValues (hostValues (*instance), kept); ! r)
+                    problems.add ("at once: " + juce::String (r.message()));
+
+                buffer.clear();
+                instance->processBlock (buffer, midi);
+                wait (300);
+
+                if (const auto r = readsValues (hostValues (*instance), kept); ! r)
+                    problems.add ("after 300 ms: " + juce::String (r.message()));
+                if (const auto r = holdsValues (productStateIn (save()), kept); ! r)
+                    problems.add ("saved again: " + juce::String (r.message()));
+            };
+
+            if (thread.elsewhere)
+                ASSERT_TRUE (callOnAnotherThread (script, 30000));
+            else
+                script();
+
+            if (! problems.isEmpty())
+                failures.add ("seed " + juce::String (seed) + " (set before the restore " + describe (dropped) + "): "
+                              + problems.joinIntoString ("; "));
+        }
+
+        EXPECT_EQ (failures.size(), 0) << failures.size() << " of " << seeds << " seeds failed on " << thread.name << ":\n"
+                                       << failures.joinIntoString ("\n");
+    }
+
+    instance->releaseResources();
 }
 
 // A user's touch on the Volume knob, through the plug-in's own X window: one gesture

@@ -159,6 +159,8 @@ PluginParameterDatabase::PluginParameterDatabase (HostParameterNotifier& n, juce
     {
         auto r = wmk::getRepresentation (storeRoot, i);
 
+        defined[(size_t) i] = r != nullptr;
+
         if (r == nullptr)
         {
             reportError (0, "61", sourceName, "Parameter %s has no definition", juce::String (i));
@@ -214,10 +216,14 @@ void PluginParameterDatabase::setParameter (int index, float normalisedValue) no
     if (! isValidIndex (index) || ! std::isfinite (normalisedValue))
         return;
 
+    // JUCE's setParameterNotifyingHost calls back in here with the value sendToHost has
+    // already stored; storing it again after a restore made meanwhile would undo that.
+    if (threadTellingHost.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId())
+        return;
+
     const auto v = representations[(size_t) index]->denormalise (normalisedValue);
     values[(size_t) index].store (v, std::memory_order_relaxed);
     hostValues[(size_t) index].store (v, std::memory_order_relaxed);
-    hostSetSinceRestore[(size_t) index].store (true, std::memory_order_release);
 }
 
 float PluginParameterDatabase::getParameterDefaultValue (int index) const noexcept
@@ -272,7 +278,7 @@ void PluginParameterDatabase::timerCallback()
 
 void PluginParameterDatabase::treeValueChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (property != valueId || ! hostSyncEnabled || ! tree.hasType (valueId))
+    if (property != valueId || ! hostSyncEnabled || applyingRestore || ! tree.hasType (valueId))
         return;
 
     const auto index = indexFromNodeName (tree.getParent().getType().toString());
@@ -297,20 +303,11 @@ void PluginParameterDatabase::valueTreeChildAdded (juce::ValueTree& parent, juce
 
 void PluginParameterDatabase::syncFromTree()
 {
+    if (applyingRestore)
+        return;
+
     for (int i = 0; i < numParameters; ++i)
-    {
-        const auto v = readTreeValue (i);
-
-        // The host read a restored state's values when it restored it, and a change of
-        // its own since then (even one made while this apply runs) is newer: telling it
-        // the restored value again would undo that change. The tick brings the tree
-        // into line with the host.
-        if (applyingRestore && (hostSetSinceRestore[(size_t) i].load (std::memory_order_acquire)
-                                 || representations[(size_t) i]->clamp (v) == getPlainValue (i)))
-            continue;
-
-        sendToHost (i, v, false);
-    }
+        sendToHost (i, readTreeValue (i), false);
 }
 
 void PluginParameterDatabase::setApplyingRestore (bool isApplying) noexcept
@@ -341,21 +338,25 @@ void PluginParameterDatabase::setValuesFromRestoredState (const juce::ValueTree&
         const auto v = r.clamp (node.hasProperty (valueId) ? floatFromVar (node[valueId]) : r.defaultValue);
         values[(size_t) i].store (v, std::memory_order_relaxed);
         hostValues[(size_t) i].store (v, std::memory_order_relaxed);
-        hostSetSinceRestore[(size_t) i].store (false, std::memory_order_relaxed);
     }
 }
 
-void PluginParameterDatabase::keepHostChangesSinceRestore (juce::ValueTree& restoredCurrent) const
+void PluginParameterDatabase::writeCurrentValuesInto (juce::ValueTree& restoredCurrent) const
 {
     for (int i = 0; i < numParameters; ++i)
     {
-        if (! hostSetSinceRestore[(size_t) i].load (std::memory_order_acquire))
-            continue;
+        const auto name = juce::String (i);
+        auto node = restoredCurrent.getChildWithName (paramsId).getChildWithName (name).getChildWithName (valueId);
 
-        restoredCurrent.getOrCreateChildWithName (paramsId, nullptr)
-                       .getOrCreateChildWithName (juce::String (i), nullptr)
-                       .getOrCreateChildWithName (valueId, nullptr)
-                       .setProperty (valueId, (double) hostValues[(size_t) i].load (std::memory_order_relaxed), nullptr);
+        // As the apply's completion does: a declared parameter gets its node where the
+        // tree lacks one; an undeclared one is written only where the tree has it.
+        if (! node.isValid() && defined[(size_t) i])
+            node = restoredCurrent.getOrCreateChildWithName (paramsId, nullptr)
+                                  .getOrCreateChildWithName (name, nullptr)
+                                  .getOrCreateChildWithName (valueId, nullptr);
+
+        if (node.isValid())
+            node.setProperty (valueId, (double) getPlainValue (i), nullptr);
     }
 }
 
@@ -377,20 +378,23 @@ void PluginParameterDatabase::sendToHost (int index, float treeValue, bool asGes
 {
     auto& r = *representations[(size_t) index];
     const auto v = r.clamp (treeValue);
-    const auto n = r.normalise (v);
+
+    // Stored before the host hears it: a host that restores a state while it is told
+    // (from its callback or another thread) then keeps what it restored. The tree's value
+    // itself, not its round trip through the normalised range, so the next tick does
+    // not write a rounded value back.
+    values[(size_t) index].store (v, std::memory_order_relaxed);
+    hostValues[(size_t) index].store (v, std::memory_order_relaxed);
 
     if (asGesture)
         legacy::beginGesture (processor, index);
 
-    legacy::setNotifyingHost (processor, index, n);
+    threadTellingHost.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    legacy::setNotifyingHost (processor, index, r.normalise (v));
+    threadTellingHost.store (nullptr, std::memory_order_release);
 
     if (asGesture)
         legacy::endGesture (processor, index);
-
-    // The host's copy is now the tree's value itself, not its round trip through the
-    // normalised range, so the next tick does not write a rounded value back.
-    values[(size_t) index].store (v, std::memory_order_relaxed);
-    hostValues[(size_t) index].store (v, std::memory_order_relaxed);
 }
 
 } // namespace wmk

@@ -148,14 +148,17 @@ public:
     */
     void setValuesFromRestoredState (const juce::ValueTree& current);
 
-    /** Writes the values of the parameters the host set since the last restore into a
-        restored "/current" about to be applied, so that a host change made meanwhile
-        wins over the restore (message thread).
+    /** Writes every parameter's current plain value into a restored "/current" about to
+        be applied (message thread). The host read the restored values when it restored,
+        or those of a newer restore, and a change it made since is newer still: what it
+        holds now is what the tree takes. Parameters without a definition are written
+        only where the tree has their node.
     */
-    void keepHostChangesSinceRestore (juce::ValueTree& restoredCurrent) const;
+    void writeCurrentValuesInto (juce::ValueTree& restoredCurrent) const;
 
-    /** While a restored state is applied, parameters whose tree value is already the
-        current value are not sent to the host again (message thread). */
+    /** While a restored state is applied nothing is sent to the host: it already holds
+        every value the apply gives the tree, and anything else would be older than a
+        restore or a change of its own (message thread). */
     void setApplyingRestore (bool isApplying) noexcept;
 
     /** Writes every parameter's current plain value into a saved "/current" (its
@@ -197,9 +200,13 @@ private:
     juce::AudioProcessor& processor;
     std::array<ParameterEntry, numParameters> entries;
     std::array<ParameterRepresentation::Ptr, numParameters> representations;
+    std::array<bool, numParameters> defined {};   // false: "Unused Parameter"
     std::array<std::atomic<float>, numParameters> values {};
     std::array<std::atomic<float>, numParameters> hostValues {};
-    std::array<std::atomic<bool>, numParameters> hostSetSinceRestore {};
+
+    // The thread on which the plug-in is telling the host of a change: JUCE calls
+    // setParameter back on it, and that echo is no change made by the host.
+    std::atomic<juce::Thread::ThreadID> threadTellingHost { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (PluginParameterDatabase)
 };

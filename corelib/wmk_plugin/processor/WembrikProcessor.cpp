@@ -316,12 +316,15 @@ void WembrikProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! state.hasType (currentStateType))
         return;
 
+    if (! asyncQueue.isValid())
+        return;
+
     {
         const juce::ScopedLock sl (pendingStateLock);
 
-        if (! asyncQueue.pushStateApply<&WembrikProcessor::applyRestoredState> (*this, state))
-            return;
-
+        // Restores may come faster than the message thread applies them. With the queue
+        // full the newest is still applied, after those queued before it.
+        pendingStateQueued = asyncQueue.pushStateApply<&WembrikProcessor::applyRestoredState> (*this, state);
         pendingState = state;
 
         // A host reads its parameters straight after this call, long before the message
@@ -335,36 +338,33 @@ void WembrikProcessor::setStateInformation (const void* data, int sizeInBytes)
 void WembrikProcessor::handleAsyncUpdate()
 {
     asyncQueue.drain();
+
+    juce::ValueTree unqueued;
+
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+
+        if (pendingState.isValid() && ! pendingStateQueued)
+            unqueued = pendingState;
+    }
+
+    if (unqueued.isValid())
+        applyRestoredState (unqueued);
+
     refreshSavedState();
 }
 
 void WembrikProcessor::applyRestoredState (juce::ValueTree& restored)
 {
-    juce::ValueTree later;
-
-    {
-        const juce::ScopedLock sl (pendingStateLock);
-
-        if (pendingState.isValid() && pendingState != restored)
-            later = pendingState;
-    }
-
     // Worked on as a copy: until it is in place and copied for saving, a save on another
     // thread still reads the restored tree itself.
     auto state = restored.createCopy();
 
-    // The host already holds the parameters of a restore queued after this one: applying
-    // this tree's own would move them back until that one runs.
-    if (later.isValid())
-    {
-        state.removeChild (state.getChildWithName (paramsId), nullptr);
-
-        if (auto params = later.getChildWithName (paramsId); params.isValid())
-            state.appendChild (params.createCopy(), nullptr);
-    }
-
-    // A host change made since the restore is newer than the restored value.
-    parameterDatabase->keepHostChangesSinceRestore (state);
+    // The host holds this restore's parameters, or a newer one's, or its own changes
+    // since: the tree takes those, and the apply tells the host nothing. A restore that
+    // arrives meanwhile is applied after this one, whole; until then the 50 ms tick
+    // brings the tree to its values, and the host reads them at once.
+    parameterDatabase->writeCurrentValuesInto (state);
 
     restoreObjects (state);
     stripObjectNodes (state);

@@ -123,9 +123,9 @@ public:
 
     /** Parses the block and queues its application on the message thread; any thread.
         The host parameters take the restored values before this returns, so a host
-        reading them at once agrees with getStateInformation. Blocks that are not JUCE
-        binary XML, carry a document type or find no "plugin_presets" target are ignored
-        and change nothing.
+        reading them at once agrees with getStateInformation, and they keep them until
+        the host or the user changes them. Blocks that are not JUCE binary XML, carry a
+        document type or find no "plugin_presets" target are ignored and change nothing.
     */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -176,9 +176,11 @@ private:
     SubProcessorFactory factory;
     CommandFifo asyncQueue { asyncQueueCapacity };
 
-    // The newest restored state not yet applied; a save in between returns it.
+    // The newest restored state not yet applied; a save in between returns it. Not
+    // queued when it found the queue full: handleAsyncUpdate then applies it itself.
     juce::CriticalSection pendingStateLock;
     juce::ValueTree pendingState;
+    bool pendingStateQueued = false;
 
     // "/current" with its objects as nodes, never changed once made, so any thread may
     // read it; replaced (under the spin lock) by the message thread when stale.

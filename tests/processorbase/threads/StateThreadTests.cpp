@@ -266,3 +266,164 @@ TEST_F (WembrikProcessorThreads, AHostChangeAfterARestoreWinsOverItsApply)
     for (auto v : host.heard)
         EXPECT_NEAR (v, set, 1.0e-6f) << "the host heard the restored Volume after its own";
 }
+
+namespace
+{
+    /** The "plugin_presets" target, with the host's calls made while the first tree is
+        applied: they land between the apply's start and "/current" being replaced. */
+    struct InterruptedPresetTarget : public pbtest::RecordingPresetTarget
+    {
+        using RecordingPresetTarget::RecordingPresetTarget;
+
+        juce::Result setDataInPlugin (const juce::ValueTree& state) override
+        {
+            const auto first = applied.empty();
+
+            if (first && duringFirstApply)
+                runOffTheMessageThread (duringFirstApply);
+
+            auto result = RecordingPresetTarget::setDataInPlugin (state);
+
+            if (first && afterFirstApply)
+                afterFirstApply();
+
+            return result;
+        }
+
+        std::function<void()> duringFirstApply, afterFirstApply;
+    };
+
+    void restore (juce::AudioProcessor& p, const juce::MemoryBlock& blob)
+    {
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    float volumeInCurrent (pbtest::TestProcessor& p)
+    {
+        return (float) (double) p.current().getChildWithName ("params").getChildWithName ("0").getChildWithName ("value")["value"];
+    }
+}
+
+// A host restoring again (and setting) while the message thread applies its previous
+// restore: the newer restore replaces it wholly, a set before it is dropped, a set after
+// it holds, and the host never hears the earlier restore's value after the newer one.
+TEST_F (WembrikProcessorThreads, ARestoreArrivingDuringAnApplyReplacesItWholly)
+{
+    const auto a = pbtest::blobOf (pbtest::sampleState ("http://127.0.0.1:8000/a", 0.5));
+    const auto b = pbtest::blobOf (pbtest::sampleState ("http://127.0.0.1:8000/b", 1.5));
+
+    struct Case
+    {
+        const char* name;
+        float setBeforeB, setAfterB;   // normalised; negative: no set
+        float expected;                // plain Volume
+    };
+
+    const Case cases[] = {
+        { "restores again",                  -1.0f, -1.0f, 1.5f },
+        { "sets, then restores again",        0.9f, -1.0f, 1.5f },
+        { "restores again, then sets",       -1.0f,  0.3f, 2.0f * 0.3f * 0.3f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        pbtest::TestProcessor p;
+        InterruptedPresetTarget target (p);
+        auto& db = p.getParameterDatabase();
+        HostVolumes host (p);
+
+        target.duringFirstApply = [&]
+        {
+            if (c.setBeforeB >= 0.0f)
+                wmk::legacy::setParameter (p, 0, c.setBeforeB);
+
+            restore (p, b);
+
+            if (c.setAfterB >= 0.0f)
+                wmk::legacy::setParameter (p, 0, c.setAfterB);
+        };
+
+        float readAfterFirstApply = -1.0f;
+        target.afterFirstApply = [&] { readAfterFirstApply = db.getPlainValue (0); };
+
+        runOffTheMessageThread ([&] { restore (p, a); });
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return target.applied.size() == 2; }, 2000));
+        kelvotest::pumpFor (120);
+        EXPECT_FLOAT_EQ (readAfterFirstApply, c.expected) << "read as the first apply ends";
+        EXPECT_EQ (urlOf (p.current()), "http://127.0.0.1:8000/b");
+        EXPECT_FLOAT_EQ (db.getPlainValue (0), c.expected);
+        EXPECT_FLOAT_EQ (volumeInCurrent (p), c.expected);
+        EXPECT_FLOAT_EQ (volumeInBlob (pbtest::stateOf (p)), c.expected);
+        EXPECT_TRUE (host.heard.empty()) << "the plug-in told the host " << host.heard.size() << " Volumes of its own, first "
+                                         << db.getRepresentation (0).denormalise (host.heard.empty() ? 0.0f : host.heard.front());
+    }
+}
+
+// A host that restores while the plug-in is telling it of a user's change (in its
+// callback, on another thread) keeps what it restored: the change was made before it.
+TEST_F (WembrikProcessorThreads, ARestoreWhileThePlugInTellsTheHostOfAChangeHolds)
+{
+    pbtest::TestProcessor p;
+    pbtest::RecordingPresetTarget target (p);
+    auto& db = p.getParameterDatabase();
+    const auto blob = pbtest::blobOf (pbtest::sampleState ("http://127.0.0.1:8000/told", 0.5));
+
+    // The host restores on another thread while its callback waits for that thread.
+    struct RestoringHost : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            if (auto restoreNow = std::exchange (onFirstChange, nullptr))
+                runOffTheMessageThread (restoreNow);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::function<void()> onFirstChange;
+    } host;
+
+    host.onFirstChange = [&] { restore (p, blob); };
+    p.addListener (&host);
+
+    // The user turns Volume to 1.8 through its control.
+    p.current().getChildWithName ("params").getChildWithName ("0").getChildWithName ("value").setProperty ("value", 1.8, nullptr);
+    EXPECT_FLOAT_EQ (db.getPlainValue (0), 0.5f) << "read as soon as the host was told";
+
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! target.applied.empty(); }, 2000));
+    kelvotest::pumpFor (120);
+    p.removeListener (&host);
+    EXPECT_FLOAT_EQ (db.getPlainValue (0), 0.5f);
+    EXPECT_FLOAT_EQ (volumeInCurrent (p), 0.5f);
+    EXPECT_FLOAT_EQ (volumeInBlob (pbtest::stateOf (p)), 0.5f);
+}
+
+// A host restoring faster than the message thread applies (a validator's rounds; a
+// message thread the host drives only now and then): the last restore is what holds.
+TEST_F (WembrikProcessorThreads, RestoresFasterThanTheMessageThreadEndOnTheLast)
+{
+    pbtest::TestProcessor p;
+    pbtest::RecordingPresetTarget target (p);
+    auto& db = p.getParameterDatabase();
+    constexpr int restores = 40;
+    const auto volumeOf = [] (int i) { return 0.05 * (i + 1); };
+    const auto stationAt = [] (int i) { return "http://127.0.0.1:8000/" + juce::String (i); };
+
+    runOffTheMessageThread ([&]
+    {
+        for (int i = 0; i < restores; ++i)
+        {
+            const auto blob = pbtest::blobOf (pbtest::sampleState (stationAt (i), volumeOf (i)));
+            restore (p, blob);
+            EXPECT_FLOAT_EQ (db.getPlainValue (0), (float) volumeOf (i)) << "read at once, restore " << i;
+        }
+    });
+
+    EXPECT_EQ (urlInBlob (pbtest::stateOf (p)), stationAt (restores - 1)) << "saved before any apply";
+
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return urlOf (p.current()) == stationAt (restores - 1); }, 2000))
+        << target.applied.size() << " trees applied, the last " << urlOf (target.applied.empty() ? juce::ValueTree() : target.applied.back());
+    kelvotest::pumpFor (120);
+    EXPECT_FLOAT_EQ (db.getPlainValue (0), (float) volumeOf (restores - 1));
+    EXPECT_FLOAT_EQ (volumeInCurrent (p), (float) volumeOf (restores - 1));
+    EXPECT_EQ (urlInBlob (pbtest::stateOf (p)), stationAt (restores - 1));
+    EXPECT_LT (target.applied.size(), (size_t) restores) << "the queue never filled up";
+}
