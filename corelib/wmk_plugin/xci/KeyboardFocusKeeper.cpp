@@ -57,10 +57,21 @@ void KeyboardFocusKeeper::takeKeys()
         return;
 
     // A component's grab is ignored while its window has no focus.
-    if (auto* peer = box.getPeer(); peer != nullptr && ! peer->isFocused())
+    auto* peer = box.getPeer();
+    if (peer != nullptr && ! peer->isFocused())
         peer->grabFocus();
 
     field.grabKeyboardFocus();
+
+    // A focus event still on its way would hand the keys back to what held them when
+    // the window last lost the focus, and keys that come with it would follow them
+    // before any listener could act. Passing the window's focus out and in while the
+    // field holds the keys makes the field what the window remembers.
+    if (peer != nullptr && field.hasKeyboardFocus (false) && peer->getLastFocusedSubcomponent() != &field)
+    {
+        peer->handleFocusLoss();
+        peer->handleFocusGain();
+    }
 }
 
 void KeyboardFocusKeeper::globalFocusChanged (juce::Component* focused)

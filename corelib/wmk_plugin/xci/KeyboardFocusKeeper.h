@@ -9,11 +9,12 @@ namespace wmk
 
     A window that regains the window system's focus hands it back to whatever held it
     when the window lost it: after a menu, that is the list or button the menu came
-    from, not the field of the box the menu's choice opened. While it is active, the
-    keeper brings the focus back to the field whenever it moves to another part of the
-    same window without a mouse button down; a click elsewhere, or a move inside the
-    box (Tab), is the user's and stays. Only the keeper activated last acts, so two open
-    boxes never pass the focus back and forth.
+    from, not the field of the box the menu's choice opened. Taking the keys makes the
+    field what the window remembers; while it is active, the keeper also brings the
+    focus back to the field whenever it moves to another part of the same window
+    without a mouse button down. A click elsewhere, or a move inside the box (Tab), is
+    the user's and stays. Only the keeper activated last acts, so two open boxes never
+    pass the focus back and forth.
 
     Message thread only.
 */
