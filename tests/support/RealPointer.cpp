@@ -28,7 +28,10 @@ namespace kelvotest
         if (d == nullptr)
             return false;
 
-        for (int attempt = 0; attempt < 100; ++attempt)
+        // A hang bound: a loaded machine may take seconds to show a window.
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        for (int attempt = 0; juce::Time::getMillisecondCounter() < end; ++attempt)
         {
             // A pixel's jitter, so that a repeated move is a move.
             XWarpPointer (d, 0, DefaultRootWindow (d), 0, 0, 0, 0, screen.x + attempt % 2, screen.y);

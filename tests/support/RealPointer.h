@@ -21,11 +21,11 @@ namespace kelvotest
         bool isAvailable() const noexcept   { return display != nullptr; }
 
         /** Moves the pointer to a screen position, and again until arrived() holds (a
-            move before the window is mapped goes unnoticed); false after about 5 s. */
+            move before the window is mapped goes unnoticed); false after 20 s. */
         bool moveUntil (juce::Point<int> screen, const std::function<bool()>& arrived);
 
         /** Runs the message loop until done() holds, the pointer moving a pixel to and
-            fro where it is, as a resting hand moves it; false after about 5 s. JUCE reads
+            fro where it is, as a resting hand moves it; false after 20 s. JUCE reads
             its X connection when it turns readable, so events that arrived with the reply
             to another request wait for the next event, which the movement provides. */
         bool waitUntil (const std::function<bool()>& done);

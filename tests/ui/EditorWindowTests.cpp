@@ -180,6 +180,9 @@ namespace
         return lowest;
     }
 
+    /** A hang bound for what a loaded machine may take seconds to do. */
+    constexpr int waitMs = 20000;
+
     /** The window's smallest and largest sizes. */
     const juce::Point<int> smallestAndLargest[] { { 900, 290 }, { 3000, 480 } };
 
@@ -787,7 +790,7 @@ TEST_F (EditorWindowTest, NameBoxesOpenedFromAMenuTakeEveryKeyTypedOnTheRealKeyb
     const auto openManager = [&]
     {
         processor->getRouter().send ({ processor->getRouter().getIdFor ("notify/open_preset_manager_with_instance_tag"), "plugin_presets" });
-        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return manager->getHolder().isShowing() && manager->getHolder().getAlpha() >= 1.0f; }, 3000));
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return manager->getHolder().isShowing() && manager->getHolder().getAlpha() >= 1.0f; }, waitMs));
         auto* list = manager->getListView();
         for (auto* root : processor->getPresetTarget().getSuperRoot()->getRoots())
             if (! root->isReadOnly())
@@ -828,7 +831,7 @@ TEST_F (EditorWindowTest, NameBoxesOpenedFromAMenuTakeEveryKeyTypedOnTheRealKeyb
         ASSERT_TRUE (real.click (screenCentreOf (*row), 3));
 
         juce::Component* item = nullptr;
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return (item = shownMenuItem (e, c.item)) != nullptr; }, 3000));
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return (item = shownMenuItem (e, c.item)) != nullptr; }, waitMs));
 
         // The menu names this platform's file manager, in the same words everywhere.
         juce::StringArray texts;
@@ -845,11 +848,11 @@ TEST_F (EditorWindowTest, NameBoxesOpenedFromAMenuTakeEveryKeyTypedOnTheRealKeyb
         ASSERT_TRUE (real.moveUntil (screenCentreOf (*item), [&] { return item->isMouseOver(); }));
         ASSERT_TRUE (real.click (screenCentreOf (*item)));
 
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return c.field() != nullptr; }, 3000));
-
-        // The window system's own focus events (the window regaining the focus after the
-        // menu) come a little later than the box's grab; they must not move the keys.
-        kelvotest::pumpFor (300);
+        // Typed as soon as the field holds the keys and the window the window system's
+        // focus: the window system's own focus events (the window regaining the focus
+        // after the menu) come later, some with the keys, and must not move them.
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return c.field() != nullptr && c.field()->hasKeyboardFocus (false)
+                                                        && e.getPeer()->isFocused(); }, waitMs));
         ASSERT_TRUE (real.press ("a", true));
         ASSERT_TRUE (real.type (c.typed));
         EXPECT_TRUE (real.waitUntil ([&] { return c.field() != nullptr && c.field()->getText() == c.typed; }))
