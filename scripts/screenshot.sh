@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Redraws the pictures of the window: screenshot.sh [out.png] [--scale 2] [--size WxH]
-# [--first-opening | --preferences]. Without out.png it draws docs/screenshot.png and
-# the first opening, docs/first-opening.png. Sets up, builds kelvo_screenshot and runs the real
-# editor over a loopback tone station on a virtual X display, in a temporary HOME
-# with the build's staged installation folder.
+# [--first-opening | --preferences | --offline | --renaming]. Without out.png it draws
+# docs/screenshot.png and the first opening, docs/first-opening.png. Sets up, builds
+# kelvo_screenshot and runs the real editor over a loopback tone station on a virtual
+# X display, in a temporary HOME with the build's staged installation folder.
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ options=()
 while [ $# -gt 0 ]; do
     case $1 in
         --scale|--size) options+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
-        --first-opening|--preferences) options+=("$1"); shift ;;
+        --first-opening|--preferences|--offline|--renaming) options+=("$1"); shift ;;
         *)       out=$(cd "$caller" && realpath -m -- "$1"); shift ;;
     esac
 done

@@ -22,8 +22,6 @@ EntryBoxWithOkCancel::EntryBoxWithOkCancel (const juce::String& promptText)
 
 EntryBoxWithOkCancel::~EntryBoxWithOkCancel()
 {
-    juce::Desktop::getInstance().removeFocusChangeListener (&focusKeeper);
-
     editor.removeListener (this);
     cancelButton.removeListener (this);
     okButton.removeListener (this);
@@ -52,41 +50,10 @@ void EntryBoxWithOkCancel::resized()
 
 void EntryBoxWithOkCancel::visibilityChanged()
 {
-    auto& desktop = juce::Desktop::getInstance();
-
     if (isVisible())
-    {
         editor.toFront (false);
-        desktop.addFocusChangeListener (&focusKeeper);
-        takeKeys();
-    }
-    else
-    {
-        desktop.removeFocusChangeListener (&focusKeeper);
-    }
-}
 
-void EntryBoxWithOkCancel::takeKeys()
-{
-    if (! isShowing())
-        return;
-
-    // A component's grab is ignored while its window has no focus.
-    if (auto* peer = getPeer(); peer != nullptr && ! peer->isFocused())
-        peer->grabFocus();
-
-    editor.grabKeyboardFocus();
-}
-
-void EntryBoxWithOkCancel::FocusKeeper::globalFocusChanged (juce::Component* focused)
-{
-    // Moved by the window system or a restoring peer, not by the user's click or Tab.
-    if (focused == nullptr || ! box.isShowing() || box.isParentOf (focused)
-        || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
-        || focused->getTopLevelComponent() != box.getTopLevelComponent())
-        return;
-
-    box.takeKeys();
+    focusKeeper.setActive (isVisible());
 }
 
 void EntryBoxWithOkCancel::buttonClicked (juce::Button* button)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wmk_plugin/xci/KeyboardFocusKeeper.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A framed box with a prompt, a one-line text editor and Cancel / Ok buttons. Ok (or
@@ -44,16 +46,7 @@ protected:
     juce::TextButton okButton { "Ok" };
 
 private:
-    void takeKeys();
-
-    struct FocusKeeper : juce::FocusChangeListener
-    {
-        explicit FocusKeeper (EntryBoxWithOkCancel& b) : box (b) {}
-        void globalFocusChanged (juce::Component* focused) override;
-        EntryBoxWithOkCancel& box;
-    };
-
-    FocusKeeper focusKeeper { *this };
+    wmk::KeyboardFocusKeeper focusKeeper { *this, editor };
 
     JUCE_DECLARE_NON_COPYABLE (EntryBoxWithOkCancel)
 };

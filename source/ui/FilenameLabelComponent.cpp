@@ -13,6 +13,10 @@ FilenameLabelComponent::FilenameLabelComponent (SavedSamplesComponent& o, juce::
 
     label.setColour (juce::Label::textColourId, wmk::LookColours::label);
     label.setColour (juce::Label::backgroundColourId, wmk::LookColours::none);
+    // While renamed, the name is typed light on the selected row's dark blue.
+    label.setColour (juce::Label::textWhenEditingColourId, wmk::LookColours::labelHighlight);
+    label.setColour (juce::Label::backgroundWhenEditingColourId, wmk::LookColours::none);
+    label.setColour (juce::CaretComponent::caretColourId, wmk::LookColours::labelHighlight);
     label.setInterceptsMouseClicks (false, false);
     label.addListener (this);
     showName();
@@ -127,17 +131,29 @@ void FilenameLabelComponent::rename (const juce::String& typed)
     if (name.length() <= 4 || target.getParentDirectory() != file.getParentDirectory()
         || target.exists() || ! file.moveFileTo (target))
     {
-        label.setText (file.getFileName(), juce::dontSendNotification);
+        showName();
         return;
     }
 
     owner.clipRenamed (file, target);
     file = target;
-    label.setText (file.getFileName(), juce::dontSendNotification);
+    showName();
     updateButtonVisibility();
 
     if (changed)
         changed();
+}
+
+void FilenameLabelComponent::editorShown (juce::Label*, juce::TextEditor& editor)
+{
+    // After the row's menu the window hands the keys back to what held them before it.
+    editorKeeper = std::make_unique<wmk::KeyboardFocusKeeper> (editor, editor);
+    editorKeeper->setActive (true);
+}
+
+void FilenameLabelComponent::editorHidden (juce::Label*, juce::TextEditor&)
+{
+    editorKeeper.reset();
 }
 
 void FilenameLabelComponent::timerCallback()

@@ -2,16 +2,20 @@
 
 #include "PlaybackButton.h"
 
+#include "wmk_plugin/xci/KeyboardFocusKeeper.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 class SavedSamplesComponent;
 
-/** One row of the saved-clips list: the clip's name (editable in place while the row
-    is selected) and its play/stop button. The row shares its entry's file, so a
-    rename shows at once. Dragging more than 10 px exports the file to another
-    application; the pop-up menu offers reveal, trash, refresh and rename.
+/** One row of the saved-clips list: the clip's name without its extension (editable
+    in place while the row is selected; the field keeps the keys while it is open) and
+    its play/stop button. The row shares its entry's file, so a rename shows at once,
+    the same way as every other name. Dragging more than 10 px exports the file to
+    another application; the pop-up menu offers reveal, trash, refresh and rename.
     Message thread only.
 */
 class FilenameLabelComponent : public juce::Component,
@@ -44,6 +48,8 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void labelTextChanged (juce::Label*) override;
+    void editorShown (juce::Label*, juce::TextEditor&) override;
+    void editorHidden (juce::Label*, juce::TextEditor&) override;
     void timerCallback() override;
 
 private:
@@ -59,6 +65,7 @@ private:
     juce::Label label;
     PlaybackButton button;
     std::function<void()> changed;
+    std::unique_ptr<wmk::KeyboardFocusKeeper> editorKeeper;
 
     JUCE_DECLARE_NON_COPYABLE (FilenameLabelComponent)
 };

@@ -39,16 +39,30 @@ void KelvoDisplay::FailureMessage::paint (juce::Graphics& g)
     const auto text = getText();
 
     g.fillAll (wmk::LookColours::ink.withAlpha ((juce::uint8) 0xa6));
-    g.setColour (wmk::LookColours::amber);
 
     const auto iw = juce::jmax (getWidth() - 20, 0);
     const auto ih = juce::jmax (getHeight() - 20, 0);
     const auto th = juce::jmin (ih, 30);
 
-    g.setFont (juce::Font (20.0f, juce::Font::bold));
-    g.drawFittedText (text.title, 10, 10, iw, th, juce::Justification::centred, 10, 0.0f);
-    g.setFont (juce::Font (16.0f, juce::Font::bold));
-    g.drawFittedText (text.message, 10, 10 + th, iw, ih - th, juce::Justification::centred, 10, 1.0f);
+    // Laid out as Graphics::drawFittedText lays them out, so that the plates fit them.
+    juce::GlyphArrangement title, message;
+    if (iw > 0 && th > 0)
+        title.addFittedText (juce::Font (20.0f, juce::Font::bold), text.title, 10.0f, 10.0f, (float) iw, (float) th,
+                             juce::Justification::centred, 10, 0.0f);
+    if (iw > 0 && ih - th > 0)
+        message.addFittedText (juce::Font (16.0f, juce::Font::bold), text.message, 10.0f, (float) (10 + th), (float) iw,
+                               (float) (ih - th), juce::Justification::centred, 10, 1.0f);
+
+    // Through the fill alone the recording shows too brightly behind amber text (its own
+    // amber waveform, the white PAUSED): each text gets a nearly opaque plate of its own.
+    g.setColour (wmk::LookColours::ink.withAlpha ((juce::uint8) 0xe6));
+    for (auto* lines : { &title, &message })
+        if (const auto box = lines->getBoundingBox (0, -1, true); ! box.isEmpty())
+            g.fillRoundedRectangle (box.expanded (10.0f, 5.0f).getIntersection (getLocalBounds().toFloat()), 4.0f);
+
+    g.setColour (wmk::LookColours::amber);
+    title.draw (g);
+    message.draw (g);
 }
 
 //==============================================================================

@@ -30,7 +30,8 @@ class KelvoDisplay : public juce::Component,
                      private juce::Timer
 {
 public:
-    /** The overlay over the recording view while the connection has failed. */
+    /** The overlay over the recording view while the connection has failed. Its texts
+        sit on nearly opaque plates of their own, so they read over any recording. */
     class FailureMessage : public juce::Component
     {
     public:

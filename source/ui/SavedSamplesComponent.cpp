@@ -341,7 +341,7 @@ void SavedSamplesComponent::stopAudition()
 juce::PopupMenu SavedSamplesComponent::buildRowMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem (1, "Reveal in Finder/Explorer");
+    menu.addItem (1, "Show in File Manager");
     menu.addItem (2, "Move To Trash");
     menu.addItem (3, "Refresh");
     menu.addItem (4, "Rename");

@@ -74,7 +74,7 @@ TEST_F (ManagerJobs, ContextMenuFollowsWhatTheEntryAllows)
     EXPECT_EQ (desktop.revealed, juce::Array<juce::File> { m.fx.lib.path ("A/x.preset") });
 
     Ops (f1, m.list()).handleContextMenuResult (Ops::revealId);
-    EXPECT_EQ (m.errors.texts, juce::StringArray ("This isn't a real disk file so you can't reveal it in the finder/explorer"));
+    EXPECT_EQ (m.errors.texts, juce::StringArray ("This isn't a real disk file so you can't reveal it in the file manager"));
 
     // A vanished entry is not revealed; the view lists again.
     auto x = m.entry ("x");

@@ -116,15 +116,16 @@ TEST_F (SavedSamples, AFinishedClipAppearsThroughTheAsyncRescan)
 //==============================================================================
 TEST_F (SavedSamples, RenameTable)
 {
-    struct Case { const char* typed; const char* result; bool accepted; };
+    // The row shows the name without its extension, as every other row does.
+    struct Case { const char* typed; const char* result; bool accepted; const char* shown; };
     const std::vector<Case> cases {
-        { "take",       "take.wav",  true },
-        { "Take.WAV",   "Take.WAV",  true },
-        { " a/b:c ",    "abc.wav",   true },
-        { ".wav",       nullptr,     false },
-        { "   ",        nullptr,     false },
-        { "existing",   nullptr,     false },
-        { "../escape",  "..escape.wav", true },
+        { "take",       "take.wav",     true,  "take" },
+        { "Take.WAV",   "Take.WAV",     true,  "Take" },
+        { " a/b:c ",    "abc.wav",      true,  "abc" },
+        { ".wav",       nullptr,        false, "clip" },
+        { "   ",        nullptr,        false, "clip" },
+        { "existing",   nullptr,        false, "clip" },
+        { "../escape",  "..escape.wav", true,  "..escape" },
     };
 
     for (const auto& c : cases)
@@ -142,6 +143,7 @@ TEST_F (SavedSamples, RenameTable)
         ASSERT_NE (rowComponent, nullptr);
 
         rowComponent->rename (c.typed);
+        EXPECT_EQ (rowComponent->getLabel().getText(), c.shown);
 
         if (c.accepted)
         {
@@ -154,7 +156,6 @@ TEST_F (SavedSamples, RenameTable)
         else
         {
             EXPECT_EQ (list.getEntry (row)->file.getFileName(), "clip.wav");
-            EXPECT_EQ (rowComponent->getLabel().getText(), "clip.wav");
             EXPECT_TRUE (folder.getChildFile ("clip.wav").existsAsFile());
         }
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 2);
@@ -254,7 +255,7 @@ TEST_F (SavedSamples, MenuActsOnTheFileItWasOpenedFor)
     juce::StringArray items;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         items.add (juce::String (it.getItem().itemID) + " " + it.getItem().text);
-    EXPECT_EQ (items, juce::StringArray ({ "1 Reveal in Finder/Explorer", "2 Move To Trash", "3 Refresh", "4 Rename" }));
+    EXPECT_EQ (items, juce::StringArray ({ "1 Show in File Manager", "2 Move To Trash", "3 Refresh", "4 Rename" }));
 
     const auto a = folder.getChildFile ("a.wav"), b = folder.getChildFile ("b.wav");
     list.handleRowMenuResult (1, b);

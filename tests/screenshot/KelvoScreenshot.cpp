@@ -2,11 +2,15 @@
 // host: a loopback tone station playing, its recording scrolling by, one saved clip
 // in the list and one portion marked. Writes the picture as a PNG.
 //
-//     kelvo_screenshot [out.png] [--scale 2] [--size 3000x480] [--first-opening | --preferences]
+//     kelvo_screenshot [out.png] [--scale 2] [--size 3000x480]
+//                      [--first-opening | --preferences | --offline | --renaming]
 //
 // --first-opening draws a new user's first opening instead: the crash-report question
 // as it first shows, and below it the tour that follows the answer. --preferences
-// draws the window with MENU > Settings open. --size resizes the window first.
+// draws the window with MENU > Settings open. --offline draws a loud station's full
+// recording the moment its stream fails, under the failure overlay. --renaming draws
+// the clips list with one clip renamed and another being renamed. --size resizes the
+// window first.
 //
 // Everything is real: the processor and its editor, the streaming library from the
 // installation folder (KELVO_INSTALL_DIR, else the build's staging folder), an
@@ -21,8 +25,11 @@
 #include "support/TempHome.h"
 #include "support/ToneStation.h"
 
+#include "ui/FilenameLabelComponent.h"
+#include "ui/KelvoDisplay.h"
 #include "ui/KelvoPreferencesComponent.h"
 #include "ui/KelvoTitleBar.h"
+#include "ui/SavedSamplesComponent.h"
 #include "ui/StreamSamplerComponent.h"
 
 #include "wmk_core/system_functions/folders.h"
@@ -36,6 +43,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 // No allocation counting here: the support library's counting operator new lives in
@@ -52,7 +60,7 @@ namespace
     constexpr int soundWindow = 4800;
     constexpr float soundLevel = 0.01f;
 
-    enum class Scene { playing, firstOpening, preferences };
+    enum class Scene { playing, firstOpening, preferences, offline, renaming };
 
     struct Options
     {
@@ -76,6 +84,10 @@ namespace
                 options.scene = Scene::firstOpening;
             else if (arg == "--preferences")
                 options.scene = Scene::preferences;
+            else if (arg == "--offline")
+                options.scene = Scene::offline;
+            else if (arg == "--renaming")
+                options.scene = Scene::renaming;
             else if (arg == "--size" && i + 1 < argc)
             {
                 const juce::String size (argv[++i]);
@@ -145,6 +157,12 @@ namespace
         return true;
     }
 
+    int writeSnapshot (juce::Component& editor, const Options& options)
+    {
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, options.scale);
+        return writePng (image, options.output) ? 0 : fail ("cannot write " + options.output.getFullPathName());
+    }
+
     /** The two pictures one above the other, with a grey rule between them. */
     juce::Image stacked (const juce::Image& top, const juce::Image& bottom, int rule)
     {
@@ -193,13 +211,63 @@ namespace
             return fail ("the preferences did not open");
 
         kelvotest::pumpFor (600);
-        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, options.scale);
-        return writePng (image, options.output) ? 0 : fail ("cannot write " + options.output.getFullPathName());
+        return writeSnapshot (editor, options);
+    }
+
+    /** The loud recording under the overlay, just after the station's stream ended. */
+    int drawOffline (juce::Component& editor, kelvotest::ToneStation& station, juce::ValueTree status, const Options& options)
+    {
+        auto* display = findChild<KelvoDisplay> (editor);
+        if (display == nullptr)
+            return fail ("the editor has no station display");
+
+        station.stopTone();
+        if (! kelvotest::pumpUntil ([&] { return (int) status.getProperty ("status", -1) == 2 && display->getOverlay().isVisible(); }, waitMs))
+            return fail ("the stream's end was not reported (status " + status["status"].toString() + ")");
+
+        // Long enough for the overlay to paint, short enough for the silence after the
+        // end to stay clear of it.
+        kelvotest::pumpFor (300);
+        return writeSnapshot (editor, options);
+    }
+
+    /** Two clips, the first just renamed and a new name half typed into the second. */
+    int drawRenaming (juce::Component& editor, SavedSamplesComponent& clips, const std::function<bool()>& saveAnother,
+                      const Options& options)
+    {
+        if (! saveAnother())
+            return fail ("the second portion was not saved");
+
+        // Past the new clip's flash.
+        if (! kelvotest::pumpUntil ([&] { return clips.getEntry (clips.getNumEntries() - 1)->highlight <= 0.0f; }, waitMs))
+            return fail ("the new clip kept flashing");
+
+        const auto last = clips.getNumEntries() - 1;
+        clips.getListBox().selectRow (last);
+
+        auto* first = clips.getRowComponent (0);
+        if (first == nullptr)
+            return fail ("the first clip has no row");
+        first->rename ("Tone test A");
+
+        auto* row = clips.getRowComponent (last);
+        if (row == nullptr)
+            return fail ("the second clip has no row");
+
+        row->startRename();
+        auto* field = row->getLabel().getCurrentTextEditor();
+        if (field == nullptr)
+            return fail ("the clip's name did not open for editing");
+        field->selectAll();
+        field->insertTextAtCaret ("Tone test B");
+
+        kelvotest::pumpFor (600);
+        return writeSnapshot (editor, options);
     }
 
     int run (const Options& options)
     {
-        kelvotest::ToneStation station;
+        kelvotest::ToneStation station (110, options.scene == Scene::offline);
         if (! station.start())
             return fail ("the loopback station did not start:\n" + juce::String (station.getLog()));
 
@@ -256,13 +324,18 @@ namespace
             }, waitMs))
             return fail ("the recording stayed silent");
 
-        const auto soundSamples = (juce::int64) (recordSeconds * hostRate);
+        // The offline scene fills the whole recording with the loud station first.
+        const auto soundSamples = options.scene == Scene::offline ? (juce::int64) currentView()->getRingSize()
+                                                                  : (juce::int64) (recordSeconds * hostRate);
         if (! kelvotest::pumpUntil ([&]
             {
                 auto* v = currentView();
                 return v != nullptr && v->getWritePosition() >= soundStart + soundSamples;
-            }, waitMs))
+            }, waitMs + (int) (1000 * soundSamples / hostRate)))
             return fail ("the recording stopped");
+
+        if (options.scene == Scene::offline)
+            return drawOffline (*editor, station, status, options);
 
         auto* view = currentView();
 
@@ -273,28 +346,29 @@ namespace
 
         // SAVE lights up with the view's next selection notice; then it is clicked.
         auto* save = titleBar->getButton ("saveButton");
-        view->selectPixels (at (0.85), at (0.6));
-        if (save == nullptr || ! kelvotest::pumpUntil ([&] { return save->getToggleState(); }, waitMs))
-            return fail ("SAVE did not light up for the marked portion");
-
         auto& clips = sampler.getSavedSamples();
-        const auto clipsBefore = clips.getNumEntries();
-        save->triggerClick();
-        if (! kelvotest::pumpUntil ([&] { return clips.getNumEntries() > clipsBefore; }, waitMs))
+        const auto markAndSave = [&] (double from, double to)
+        {
+            view->selectPixels (at (from), at (to));
+            if (save == nullptr || ! kelvotest::pumpUntil ([&] { return save->getToggleState(); }, waitMs))
+                return false;
+
+            const auto clipsBefore = clips.getNumEntries();
+            save->triggerClick();
+            return kelvotest::pumpUntil ([&] { return clips.getNumEntries() > clipsBefore; }, waitMs);
+        };
+
+        if (! markAndSave (0.85, 0.6))
             return fail ("the marked portion was not saved");
+
+        if (options.scene == Scene::renaming)
+            return drawRenaming (*editor, clips, [&] { return markAndSave (0.4, 0.12); }, options);
 
         view->selectPixels (at (0.4), at (0.12));
 
         // Let the views take in the last changes (status, list, recording).
         kelvotest::pumpFor (600);
-
-        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, options.scale);
-
-        if (! writePng (image, options.output))
-            return fail ("cannot write " + options.output.getFullPathName());
-
-        editor.reset();
-        return 0;
+        return writeSnapshot (*editor, options);
     }
 }
 
@@ -303,7 +377,8 @@ int main (int argc, char** argv)
     Options options;
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: kelvo_screenshot [out.png] [--scale 1|2] [--size WxH] [--first-opening | --preferences]\n");
+        std::fprintf (stderr, "usage: kelvo_screenshot [out.png] [--scale 1|2] [--size WxH] "
+                              "[--first-opening | --preferences | --offline | --renaming]\n");
         return 2;
     }
 

@@ -5,12 +5,12 @@
 namespace kelvotest
 {
 
-ToneStation::ToneStation (int maxLifetimeSeconds) : icecast (maxLifetimeSeconds) {}
+ToneStation::ToneStation (int maxLifetimeSeconds, bool loudTone) : loud (loudTone), icecast (maxLifetimeSeconds) {}
 ToneStation::~ToneStation() = default;
 
 bool ToneStation::start()
 {
-    if (! icecast.start() || ! icecast.addSource (toneSource()))
+    if (! icecast.start() || ! icecast.addSource (toneSource (loud)))
         return false;
 
     // Closed ports only besides the tone: nothing else on the list can play.
@@ -33,7 +33,7 @@ void ToneStation::stopTone()
 
 bool ToneStation::restartTone()
 {
-    return icecast.addSource (toneSource());
+    return icecast.addSource (toneSource (loud));
 }
 
 bool ToneStation::writeListAsCache (const juce::File& cacheFile)

@@ -30,8 +30,9 @@ public:
         default station: its first list request finds no list and looks again after 15 s. */
     static constexpr int firstListWaitMs = 15000;
 
-    /** icecast2 and the tone are killed after maxLifetimeSeconds at the latest. */
-    explicit ToneStation (int maxLifetimeSeconds = 110);
+    /** icecast2 and the tone are killed after maxLifetimeSeconds at the latest. A loud
+        station plays the tone at full scale in both channels. */
+    explicit ToneStation (int maxLifetimeSeconds = 110, bool loud = false);
     ~ToneStation();
 
     /** Starts icecast2, the tone and the directory's list, then writes the settings; false on failure. */
@@ -65,7 +66,7 @@ public:
     bool writeListAsCache (const juce::File& cacheFile);
 
     /** The tone's encoder settings (also for programs that build their own directory). */
-    static IcecastFixture::Source toneSource()
+    static IcecastFixture::Source toneSource (bool loud = false)
     {
         IcecastFixture::Source s;
         s.mount = mount;
@@ -76,11 +77,14 @@ public:
         s.name = "Tone FM";
         s.genre = "Test";
         s.description = "Loopback tone";
+        if (loud)
+            s.audioFilter = "volume=7.9,pan=stereo|c0=c0|c1=c0";   // ffmpeg's sine is 1/8
         return s;
     }
 
 private:
 
+    bool loud;
     IcecastFixture icecast;
     StationDirectoryServer directory;
 

@@ -1,18 +1,23 @@
 #include "ProductUiTestSupport.h"
 
+#include "ui/FilenameLabelComponent.h"
 #include "ui/KelvoAudioProcessorEditor.h"
 #include "ui/KelvoDisplay.h"
 #include "ui/KelvoPreferencesComponent.h"
 #include "ui/KelvoTitleBar.h"
 #include "ui/KelvoTopBar.h"
+#include "ui/SavedSamplesComponent.h"
+#include "ui/StreamSamplerComponent.h"
 #include "ui/UrlEntryBox.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/RealPointer.h"
 #include "support/StationDirectoryServer.h"
+#include "support/WavFile.h"
 
 #include "wmk_plugin/wizards/PluginTour.h"
 #include "wmk_core/utils/error_reporter.h"
 #include "wmk_plugin/presets/config_library_file.h"
+#include "wmk_plugin/presets/configuration_view_manager.h"
 #include "wmk_plugin/xci/PluginFileOrFolderSelectionButton.h"
 
 #include <cmath>
@@ -56,6 +61,43 @@ namespace
             }
         }
         return {};
+    }
+
+    /** The items of the shown pop-up menus (windows of their own, or inside the root). */
+    juce::Array<juce::Component*> shownMenuItems (juce::Component& root)
+    {
+        juce::Array<juce::Component*> windows, items;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            windows.add (desktop.getComponent (i));
+        windows.addArray (root.getChildren());
+
+        for (auto* window : windows)
+            if (window->getName() == "menu" && window->isShowing())
+                for (auto* child : window->getChildren())
+                    if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle().isNotEmpty())
+                        items.add (child);
+        return items;
+    }
+
+    juce::String titleOf (juce::Component& item)
+    {
+        auto* handler = item.getAccessibilityHandler();
+        return handler != nullptr ? handler->getTitle() : juce::String();
+    }
+
+    /** The item of a shown pop-up menu with this text, or null. */
+    juce::Component* shownMenuItem (juce::Component& root, const juce::String& text)
+    {
+        for (auto* item : shownMenuItems (root))
+            if (titleOf (*item) == text)
+                return item;
+        return nullptr;
+    }
+
+    juce::Point<int> screenCentreOf (juce::Component& c)
+    {
+        return c.localPointToGlobal (c.getLocalBounds().getCentre());
     }
 
     /** Forgets what the processor reported at its start (no streaming library here). */
@@ -104,6 +146,46 @@ namespace
         return best;
     }
 
+    /** The lowest contrast between a text colour and what lies right around the text's
+        glyphs, in the whole window's picture: the pixels of the area (in the component's
+        coordinates) two to four pixels from a glyph. The glyphs are where the component
+        painted alone over nothing shows any colour (its fills are black); the first pixel
+        around them is their soft edge. */
+    double contrastAroundText (const juce::Image& picture, juce::Component& window, juce::Component& c,
+                               juce::Rectangle<int> area, juce::Colour text)
+    {
+        const auto alone = kelvotest::renderComponent (c);
+        const auto isGlyph = [&alone] (int x, int y)
+        {
+            const auto p = alone.getPixelAt (x, y);
+            return p.getRed() + p.getGreen() + p.getBlue() > 0;
+        };
+        const auto glyphWithin = [&] (int x, int y, int distance)
+        {
+            for (int dy = -distance; dy <= distance; ++dy)
+                for (int dx = -distance; dx <= distance; ++dx)
+                    if (alone.getBounds().contains (x + dx, y + dy) && isGlyph (x + dx, y + dy))
+                        return true;
+            return false;
+        };
+
+        double lowest = 21.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (! glyphWithin (x, y, 1) && glyphWithin (x, y, 4))
+                {
+                    const auto at = window.getLocalPoint (&c, juce::Point<int> (x, y));
+                    lowest = juce::jmin (lowest, contrast (text, picture.getPixelAt (at.x, at.y)));
+                }
+        return lowest;
+    }
+
+    /** A hang bound for what a loaded machine may take seconds to do. */
+    constexpr int waitMs = 20000;
+
+    /** The window's smallest and largest sizes. */
+    const juce::Point<int> smallestAndLargest[] { { 900, 290 }, { 3000, 480 } };
+
     /** The real editor of the real processor, in a window on the (Xvfb) desktop. */
     class EditorWindowTest : public uitest::ProductUiTest
     {
@@ -123,6 +205,14 @@ namespace
             return *editor;
         }
 
+        /** The window opened anew at a size. */
+        KelvoAudioProcessorEditor& openOnDesktopAt (juce::Point<int> size)
+        {
+            auto& e = openOnDesktop();
+            e.setSize (size.x, size.y);
+            return e;
+        }
+
         juce::ComponentPeer& peer()   { return *editor->getPeer(); }
 
         void clickOn (juce::Component& target)
@@ -136,6 +226,26 @@ namespace
         }
 
         int runTourOnOpen()   { return (int) config ("RunTourOnOpen"); }
+
+        /** A preset file of the user library that plays the address. */
+        juce::File writePreset (const juce::String& name, const juce::String& url)
+        {
+            juce::ValueTree preset ("current");
+            preset.getOrCreateChildWithName ("other", nullptr).getOrCreateChildWithName ("url", nullptr)
+                  .setProperty ("value", url, nullptr);
+            preset.getOrCreateChildWithName ("__metadata", nullptr).setProperty ("name", name, nullptr);
+            auto& target = processor->getPresetTarget();
+            const auto file = presetFile (name);
+            EXPECT_TRUE (file.getParentDirectory().createDirectory());
+            EXPECT_TRUE (file.replaceWithText (target.toPresetText (preset)));
+            target.notifyPresetsChanged();
+            return file;
+        }
+
+        juce::File presetFile (const juce::String& name)
+        {
+            return producttest::userPresets().getChildFile (name + "." + processor->getPresetTarget().getFileExtension());
+        }
 
         /** Settings of a user who has answered the question and seen both tours. */
         void skipFirstOpenings()
@@ -284,15 +394,7 @@ TEST_F (EditorWindowTest, TheRealPointerOutlinesATopBarItemOnlyWhileOverIt)
 
 TEST_F (EditorWindowTest, AClickOnLoadOpensTheMenuAndTheChosenEntryLoads)
 {
-    juce::ValueTree preset ("current");
-    preset.getOrCreateChildWithName ("other", nullptr).getOrCreateChildWithName ("url", nullptr)
-          .setProperty ("value", "http://chosen", nullptr);
-    preset.getOrCreateChildWithName ("__metadata", nullptr).setProperty ("name", "Chosen", nullptr);
-    auto& target = processor->getPresetTarget();
-    const auto file = producttest::userPresets().getChildFile ("Chosen." + target.getFileExtension());
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    ASSERT_TRUE (file.replaceWithText (target.toPresetText (preset)));
-    target.notifyPresetsChanged();
+    const auto file = writePreset ("Chosen", "http://chosen");
 
     skipFirstOpenings();
     auto& e = openOnDesktop();
@@ -460,11 +562,10 @@ TEST_F (EditorWindowTest, PreferencesOpenCentredSizedToTheirRowsAndReadable)
 {
     skipFirstOpenings();
 
-    for (auto size : { juce::Point<int> (900, 290), juce::Point<int> (3000, 480) })
+    for (auto size : smallestAndLargest)
     {
         SCOPED_TRACE (size.toString());
-        auto& e = openOnDesktop();
-        e.setSize (size.x, size.y);
+        auto& e = openOnDesktopAt (size);
         auto* preferences = findDescendant<KelvoPreferencesComponent> (e);
         ASSERT_NE (preferences, nullptr);
         auto& window = preferences->getWindow();
@@ -660,4 +761,245 @@ TEST_F (EditorWindowTest, TheOverlaySpeaksOfTheDirectoryOnlyForItsStations)
     const auto text = display->getOverlay().getText();
     EXPECT_EQ (text.title, "Kelvo station offline");
     EXPECT_FALSE (text.message.contains ("directory")) << text.message;
+}
+
+// Keys typed on the real keyboard, through the X server, right after a name box was
+// opened from a row's menu with the real mouse: every key reaches the box. The menus
+// speak of this platform's file manager.
+TEST_F (EditorWindowTest, NameBoxesOpenedFromAMenuTakeEveryKeyTypedOnTheRealKeyboard)
+{
+    const auto preset = writePreset ("Night Drive", "http://night");
+    const auto clips = juce::File (config ("save_folder").toString());
+    const auto clip = clips.getChildFile ("Kelvo 001.wav");
+    ASSERT_TRUE (clips.createDirectory());
+    ASSERT_TRUE (kelvotest::writeWav (clip, juce::AudioBuffer<float> (2, 4410), 44100.0, 16));
+
+    skipFirstOpenings();
+    clearPendingErrors();
+    auto& e = openOnDesktop();
+    kelvotest::RealPointer real;
+    ASSERT_TRUE (real.isAvailable());
+
+    auto* display = findDescendant<KelvoDisplay> (e);
+    ASSERT_NE (display, nullptr);
+    auto& clipsList = *display->getSavedClips();
+    clipsList.rescan();
+
+    auto* manager = findDescendant<wmk::XciConfigurationManagerView> (e);
+    ASSERT_NE (manager, nullptr);
+    const auto openManager = [&]
+    {
+        processor->getRouter().send ({ processor->getRouter().getIdFor ("notify/open_preset_manager_with_instance_tag"), "plugin_presets" });
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return manager->getHolder().isShowing() && manager->getHolder().getAlpha() >= 1.0f; }, waitMs));
+        auto* list = manager->getListView();
+        for (auto* root : processor->getPresetTarget().getSuperRoot()->getRoots())
+            if (! root->isReadOnly())
+                list->setFolder (root);
+        return list;
+    };
+    const auto presetRow = [&]() { return openManager()->getListBox().getComponentForRowNumber (0); };
+    const auto jobEntry = [&]() -> juce::TextEditor*
+    {
+        auto* job = manager->getListView()->getJobWithOpenDialog();
+        auto* dialog = job != nullptr ? job->getDialog() : nullptr;
+        return dialog != nullptr && dialog->isShowing() ? dialog->getEntry() : nullptr;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::Component*()> row;
+        const char* item;
+        std::function<juce::TextEditor*()> field;
+        const char* typed;
+        juce::File made, gone;
+    };
+    const Case cases[] = {
+        { "clips list, Rename", [&]() -> juce::Component* { return clipsList.getRowComponent (0); }, "Rename",
+          [&]() -> juce::TextEditor* { auto* r = clipsList.getRowComponent (0); return r != nullptr ? r->getLabel().getCurrentTextEditor() : nullptr; },
+          "Tone test A", clips.getChildFile ("Tone test A.wav"), clip },
+        { "preset manager, Rename", presetRow, "Rename", jobEntry, "Night Ride 2", presetFile ("Night Ride 2"), preset },
+        { "preset manager, New Folder", presetRow, "New Folder", jobEntry, "Night Folder",
+          producttest::userPresets().getChildFile ("Night Folder"), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* row = c.row();
+        ASSERT_NE (row, nullptr);
+        ASSERT_TRUE (real.click (screenCentreOf (*row), 3));
+
+        juce::Component* item = nullptr;
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return (item = shownMenuItem (e, c.item)) != nullptr; }, waitMs));
+
+        // The menu names this platform's file manager, in the same words everywhere.
+        juce::StringArray texts;
+        for (auto* shown : shownMenuItems (e))
+            texts.add (titleOf (*shown));
+        EXPECT_TRUE (texts.contains ("Show in File Manager")) << texts.joinIntoString (", ");
+        for (auto* word : { "Finder", "Explorer", "Windows", "Recycle" })
+        {
+            EXPECT_FALSE (texts.joinIntoString (" ").containsIgnoreCase (word)) << texts.joinIntoString (", ");
+        }
+        // A menu takes no click in its first moments (the one that opened it may still be
+        // on its way), and highlights the item under the pointer before a click chooses it.
+        kelvotest::pumpFor (400);
+        ASSERT_TRUE (real.moveUntil (screenCentreOf (*item), [&] { return item->isMouseOver(); }));
+        ASSERT_TRUE (real.click (screenCentreOf (*item)));
+
+        // Typed as soon as the field holds the keys and the window the window system's
+        // focus: the window system's own focus events (the window regaining the focus
+        // after the menu) come later, some with the keys, and must not move them.
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return c.field() != nullptr && c.field()->hasKeyboardFocus (false)
+                                                        && e.getPeer()->isFocused(); }, waitMs));
+        ASSERT_TRUE (real.press ("a", true));
+        ASSERT_TRUE (real.type (c.typed));
+        EXPECT_TRUE (real.waitUntil ([&] { return c.field() != nullptr && c.field()->getText() == c.typed; }))
+            << "the box holds \"" << (c.field() != nullptr ? c.field()->getText() : juce::String ("<closed>")) << "\"";
+        ASSERT_TRUE (real.press ("Return"));
+
+        EXPECT_TRUE (real.waitUntil ([&] { return c.made.exists(); })) << c.made.getFullPathName();
+        if (c.gone != juce::File())
+        {
+            EXPECT_FALSE (c.gone.exists());
+        }
+    }
+
+    // The renamed clip is shown as the others are, without its extension.
+    ASSERT_NE (clipsList.getRowComponent (0), nullptr);
+    EXPECT_EQ (clipsList.getRowComponent (0)->getLabel().getText(), "Tone test A");
+}
+
+// A loud station fills the recording with its waveform, in the overlay's own amber;
+// then its stream fails. The overlay's texts read against whatever lies around their
+// glyphs, at both ends of the window's sizes, also while the pointer rests on the
+// recording and it shows PAUSED in white.
+TEST_F (EditorWindowTest, TheFailureOverlayReadsOverALoudRecording)
+{
+    juce::SharedResourcePointer<KelvoApi> api;
+    kelvotest::writeStationCache (api->getCacheFile(), "<root></root>");
+    skipFirstOpenings();
+    clearPendingErrors();
+    kelvotest::RealPointer real;
+    ASSERT_TRUE (real.isAvailable());
+
+    for (auto size : smallestAndLargest)
+    {
+        SCOPED_TRACE (size.toString());
+        auto& e = openOnDesktopAt (size);
+        auto* display = findDescendant<KelvoDisplay> (e);
+        ASSERT_NE (display, nullptr);
+
+        // A full-scale tone over the whole recording.
+        auto& sampler = processor->getLiveStreamSampler();
+        auto* view = sampler.getView();
+        ASSERT_NE (view, nullptr);
+        juce::AudioBuffer<float> loud (2, view->getRingSize());
+        for (int i = 0; i < loud.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                loud.setSample (ch, i, (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / sampler.getSampleRate()));
+        sampler.streamDataArrived ("recording", loud, sampler.getSampleRate());
+        view->timerCallback (StreamSamplerComponent::refreshTimer);
+
+        auto& overlay = display->getOverlay();
+        const auto w = overlay.getWidth(), h = overlay.getHeight();
+        const auto titleHeight = juce::jmin (h - 20, 30);
+
+        struct Case { const char* name; bool pointerOnRecording; };
+        for (auto c : { Case { "loud recording", false }, Case { "paused under the pointer", true } })
+        {
+            SCOPED_TRACE (c.name);
+            if (c.pointerOnRecording)
+            {
+                // Beside the overlay, on the recording's left margin.
+                const auto margin = view->localPointToGlobal (juce::Point<int> (15, view->getHeight() / 2));
+                ASSERT_TRUE (real.moveUntil (margin, [&] { return view->isFrozen(); }));
+                view->repaint();
+            }
+            else
+            {
+                EXPECT_FALSE (view->isFrozen());
+            }
+
+            // Set again just before the picture: the player's own status may have come meanwhile.
+            setStatus ({ { "url", "http://127.0.0.1:9/loud" }, { "error_text", "Transmission Ended" }, { "status", 2 } });
+            ASSERT_TRUE (overlay.isVisible());
+            const auto picture = e.createComponentSnapshot (e.getLocalBounds());
+
+            // The recording's amber lies right under the overlay.
+            const auto under = picture.getPixelAt (e.getLocalArea (&overlay, overlay.getLocalBounds()).getCentreX(),
+                                                   e.getLocalPoint (&overlay, juce::Point<int> (0, 2)).y);
+            EXPECT_GT (under.getRed(), 40) << under.toDisplayString (true);
+
+            const auto title = contrastAroundText (picture, e, overlay, { 10, 10, w - 20, titleHeight }, wmk::LookColours::amber);
+            const auto message = contrastAroundText (picture, e, overlay, { 10, 10 + titleHeight, w - 20, h - 20 - titleHeight },
+                                                     wmk::LookColours::amber);
+            EXPECT_GE (title, 4.5) << "title";
+            EXPECT_GE (message, 4.5) << "message";
+            std::printf ("%s, %s: title %.2f:1, message %.2f:1\n", size.toString().toRawUTF8(), c.name, title, message);
+        }
+
+        // Away from the window, so that the recording runs on.
+        ASSERT_TRUE (real.moveUntil (e.localPointToGlobal (juce::Point<int> (e.getWidth() + 50, e.getHeight() + 50)),
+                                     [&] { return ! view->isFrozen(); }));
+    }
+}
+
+// The field of a clip being renamed reads as it opens (its old name highlighted) and
+// once a new name is typed; a renamed clip shows like the others, without ".wav".
+TEST_F (EditorWindowTest, AClipBeingRenamedReadsAndARenamedClipShowsAsTheOthers)
+{
+    const auto clips = juce::File (config ("save_folder").toString());
+    ASSERT_TRUE (clips.createDirectory());
+    for (auto* name : { "Kelvo 001.wav", "Kelvo 002.wav" })
+        ASSERT_TRUE (kelvotest::writeWav (clips.getChildFile (name), juce::AudioBuffer<float> (2, 4410), 44100.0, 16));
+    skipFirstOpenings();
+    clearPendingErrors();
+
+    for (auto size : smallestAndLargest)
+    {
+        SCOPED_TRACE (size.toString());
+        auto& e = openOnDesktopAt (size);
+        auto* display = findDescendant<KelvoDisplay> (e);
+        ASSERT_NE (display, nullptr);
+        auto& list = *display->getSavedClips();
+        list.rescan();
+        ASSERT_EQ (list.getNumEntries(), 2);
+
+        if (list.getEntry (0)->file.getFileName() == "Kelvo 001.wav")
+        {
+            ASSERT_NE (list.getRowComponent (0), nullptr);
+            list.getRowComponent (0)->rename ("Tone test A");
+        }
+        EXPECT_TRUE (clips.getChildFile ("Tone test A.wav").existsAsFile());
+
+        for (int row = 0; row < list.getNumEntries(); ++row)
+        {
+            ASSERT_NE (list.getRowComponent (row), nullptr);
+            EXPECT_EQ (list.getRowComponent (row)->getLabel().getText(), list.getEntry (row)->file.getFileNameWithoutExtension());
+        }
+        EXPECT_EQ (list.getRowComponent (0)->getLabel().getText(), "Tone test A");
+
+        list.getListBox().selectRow (1);
+        auto* row = list.getRowComponent (1);
+        ASSERT_NE (row, nullptr);
+        row->startRename();
+        auto* field = row->getLabel().getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+        // The blinking caret is not the text.
+        field->setCaretVisible (false);
+        const auto fieldArea = [&] { return e.getLocalArea (field, field->getLocalBounds().reduced (2)); };
+
+        const auto opened = textContrast (e.createComponentSnapshot (e.getLocalBounds()), fieldArea());
+        EXPECT_GE (opened, 4.5) << "the old name, highlighted";
+
+        field->insertTextAtCaret ("Tone test B");
+        EXPECT_EQ (field->getText(), "Tone test B");
+        const auto typed = textContrast (e.createComponentSnapshot (e.getLocalBounds()), fieldArea());
+        EXPECT_GE (typed, 4.5) << "the typed name";
+        std::printf ("%s: the old name highlighted %.2f:1, the typed name %.2f:1\n", size.toString().toRawUTF8(), opened, typed);
+
+        row->getLabel().hideEditor (true);
+    }
 }

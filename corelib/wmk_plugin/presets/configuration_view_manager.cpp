@@ -331,7 +331,7 @@ juce::PopupMenu Manager::LibraryFileOperations::buildContextMenu() const
     menu.addSeparator();
     menu.addItem (trashId, "Move to Trash", ! readOnly && ! protectedLocation);
     menu.addSeparator();
-    menu.addItem (revealId, "Show in Explorer");
+    menu.addItem (revealId, "Show in File Manager");
     menu.addItem (refreshId, "Refresh");
     return menu;
 }
@@ -359,7 +359,7 @@ void Manager::LibraryFileOperations::handleContextMenuResult (int id)
             else
             {
                 notifyError (view.getManager().getRouter(),
-                             "This isn't a real disk file so you can't reveal it in the finder/explorer");
+                             "This isn't a real disk file so you can't reveal it in the file manager");
             }
             break;
 

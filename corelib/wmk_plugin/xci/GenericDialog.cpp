@@ -124,8 +124,8 @@ void GenericDialog::setMessage (const juce::AttributedString& message)
     setAlwaysOnTop (true);
     toFront (true);
 
-    if (entry != nullptr)
-        entry->grabKeyboardFocus();
+    if (entryKeeper != nullptr)
+        entryKeeper->setActive (true);
 }
 
 void GenericDialog::setMessage (const juce::String& message)
@@ -137,7 +137,9 @@ void GenericDialog::setMessage (const juce::String& message)
 
 void GenericDialog::addTextEntry (const juce::String& name, const juce::String& initialText)
 {
+    entryKeeper.reset();
     entry = std::make_unique<juce::TextEditor> (name);
+    entryKeeper = std::make_unique<KeyboardFocusKeeper> (*this, *entry);
     entry->setColour (juce::TextEditor::outlineColourId, findColour (juce::ComboBox::outlineColourId));
     entry->setFont (getLookAndFeel().getAlertWindowMessageFont());
     entry->setText (initialText, false);
@@ -226,6 +228,12 @@ void GenericDialog::placeInParent()
                        .withCentre (parent->getLocalBounds().getCentre()));
         setAlwaysOnTop (true);
     }
+}
+
+void GenericDialog::visibilityChanged()
+{
+    if (entryKeeper != nullptr && ! isVisible())
+        entryKeeper->setActive (false);
 }
 
 void GenericDialog::parentSizeChanged()

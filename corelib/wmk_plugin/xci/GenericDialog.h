@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EmbeddedResources.h"
+#include "KeyboardFocusKeeper.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -50,7 +51,8 @@ public:
     /** Appends a 60 x 20 button; a shortcut key code of 0 means none. */
     void addButton (const juce::String& text, int shortcutKeyCode);
 
-    /** Shows the text centred, brings the dialog to the front and focuses the entry. */
+    /** Shows the text centred, brings the dialog to the front and focuses the entry,
+        which keeps the keys while the dialog shows (see KeyboardFocusKeeper). */
     void setMessage (const juce::AttributedString& message);
     void setMessage (const juce::String& message);
 
@@ -89,6 +91,7 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
     void parentSizeChanged() override;
+    void visibilityChanged() override;
     void buttonClicked (juce::Button*) override;
 
 protected:
@@ -107,6 +110,7 @@ private:
     std::function<void (int)> onButton;
     GenericDialogText text;
     std::unique_ptr<juce::TextEditor> entry;
+    std::unique_ptr<KeyboardFocusKeeper> entryKeeper;
     juce::Component buttonRow;
     juce::OwnedArray<juce::TextButton> buttons;
     juce::Array<juce::Component*> visibleChildren;
