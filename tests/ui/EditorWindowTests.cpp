@@ -215,6 +215,15 @@ namespace
 
         juce::ComponentPeer& peer()   { return *editor->getPeer(); }
 
+        /** Gives the open window the window system's focus, as a user's first click does.
+            Without it a pop-up menu closes itself at the first mouse event more than 10 ms
+            after it opened, which on a loaded machine is the opening click's own release. */
+        bool giveTheWindowTheFocus()
+        {
+            peer().grabFocus();
+            return kelvotest::pumpUntil ([this] { return juce::Process::isForegroundProcess() && peer().isFocused(); }, waitMs);
+        }
+
         void clickOn (juce::Component& target)
         {
             kelvotest::clickThroughPeer (peer(), editor->getLocalArea (&target, target.getLocalBounds()).getCentre().toFloat());
@@ -296,7 +305,7 @@ TEST_F (EditorWindowTest, FirstOpeningAsksAboutCrashReportsAndTheAnswerIsStored)
 
         // The settings file follows, and a later opening asks nothing.
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return producttest::settingsFile().loadFileAsString()
-                                                            .contains ("send_crash_reports=\"" + juce::String ((int) c.stored) + "\""); }, 3000))
+                                                            .contains ("send_crash_reports=\"" + juce::String ((int) c.stored) + "\""); }, waitMs))
             << producttest::settingsFile().loadFileAsString();
         EXPECT_EQ (openOnDesktop().getCrashQuestion(), nullptr);
     }
@@ -417,6 +426,7 @@ TEST_F (EditorWindowTest, AClickOnLoadOpensTheMenuAndTheChosenEntryLoads)
     };
     ASSERT_TRUE (menuWindows().isEmpty());
 
+    ASSERT_TRUE (giveTheWindowTheFocus());
     clickOn (*findById (e, "top_bar_load"));
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return menuWindows().size() == 1; }, 2000));
     EXPECT_EQ (currentUrl(), "") << "nothing loads before a choice";
@@ -442,7 +452,7 @@ TEST_F (EditorWindowTest, AClickOnLoadOpensTheMenuAndTheChosenEntryLoads)
         ASSERT_TRUE (item->getActions().invoke (juce::AccessibilityActionType::press));
     }
 
-    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return currentUrl() == "http://chosen"; }, 3000)) << currentUrl();
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return currentUrl() == "http://chosen"; }, waitMs)) << currentUrl();
     EXPECT_TRUE (kelvotest::pumpUntil ([&] { return menuWindows().isEmpty(); }, 2000));
 }
 
@@ -635,6 +645,8 @@ TEST_F (EditorWindowTest, TheAddressBoxTakesTheKeysAfterAnyMenuWasEscaped)
     // No error panel in the way of the clicks.
     clearPendingErrors();
 
+    ASSERT_TRUE (giveTheWindowTheFocus());
+
     // LOAD's menu is a window of its own, the others open inside the editor.
     const auto menuWindows = [&e]
     {
@@ -674,16 +686,16 @@ TEST_F (EditorWindowTest, TheAddressBoxTakesTheKeysAfterAnyMenuWasEscaped)
         ASSERT_NE (opener, nullptr);
 
         clickOn (*opener);
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return menuWindows().size() == 1; }, 3000));
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return menuWindows().size() == 1; }, waitMs));
         menuWindows()[0]->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return menuWindows().isEmpty(); }, 3000));
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return menuWindows().isEmpty(); }, waitMs));
         EXPECT_FALSE (opener->hasKeyboardFocus (true));
 
         auto* url = titleBar->getButton ("urlButton");
         ASSERT_NE (url, nullptr);
         clickOn (*url);
         ASSERT_TRUE (box->isShowing());
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return box->getEditor().hasKeyboardFocus (false); }, 3000));
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return box->getEditor().hasKeyboardFocus (false); }, waitMs));
 
         // The window system's own focus events (the window regaining the focus) come
         // later than the box's grab; they must not move the keys elsewhere.
@@ -698,7 +710,7 @@ TEST_F (EditorWindowTest, TheAddressBoxTakesTheKeysAfterAnyMenuWasEscaped)
         EXPECT_EQ (box->getEditor().getText(), address);
 
         peer().handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
-        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return ! box->isVisible(); }, 3000));
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return ! box->isVisible(); }, waitMs));
         EXPECT_EQ (currentUrl(), address);
         kelvotest::pumpFor (300);
         EXPECT_TRUE (menuWindows().isEmpty()) << "Return reopened a menu";
