@@ -1,7 +1,5 @@
 #include "FrameSync.h"
 
-#include <bitset>
-
 namespace streamlib
 {
 
@@ -214,11 +212,9 @@ bool MpegFrameSync::sideInfoHoldsTogether (const uint8_t* data, size_t size, siz
 
 long MpegFrameSync::findStart (const uint8_t* data, size_t size, Header* first, bool* firm) noexcept
 {
-    // Headers already seen as part of an earlier chain: entering a chain later only drops
-    // the evidence of its first frames.
-    static constexpr size_t tracked = 1u << 16;
-    std::bitset<tracked> inChain;
-
+    // Every header starts a chain of its own, also one that an earlier chain runs through:
+    // a junk header whose length happens to land on the station's first one makes a chain
+    // that agrees to the end, and only the later start is free of its junk frame.
     long best = -1;
     int bestRank = -1;
     Header bestHead;
@@ -226,16 +222,11 @@ long MpegFrameSync::findStart (const uint8_t* data, size_t size, Header* first, 
     for (size_t start = 0; start + 4 <= size; ++start)
     {
         Header head;
-        if (data[start] != 0xFF || (start < tracked && inChain[start]) || ! parse (data + start, head))
+        if (data[start] != 0xFF || ! parse (data + start, head))
             continue;
 
         bool toTheEnd = false;
-        const int agreeing = followChain (data, size, start, head, toTheEnd, [&] (size_t pos, const Header&)
-        {
-            if (pos < tracked)
-                inChain[pos] = true;
-            return true;
-        });
+        const int agreeing = followChain (data, size, start, head, toTheEnd, [] (size_t, const Header&) { return true; });
         if (agreeing < headersToAgree)
             continue;
 
