@@ -12,7 +12,8 @@
 //
 // The MP3 station is also reached through a loopback relay the way badly configured
 // relays serve it: started 100 bytes inside a frame, with no Content-Type, and labelled
-// audio/ogg. Each relay row has the ffmpeg program on the same relay beside it.
+// audio/ogg; so is the AAC station, labelled audio/mpeg or with no type (icecast itself
+// starts a listener anywhere inside an ADTS frame). Each relay row has the ffmpeg program on the same relay beside it.
 //
 // "mp3_48k_starts" tunes in to the MP3 station ten times: at 48 kHz and 128 kb/s every
 // frame of the steady tone is 384 bytes and false headers inside the frames line up, so
@@ -50,12 +51,14 @@ namespace
         { "flac",   "flac",       "ogg",  "audio/ogg",  0,   BASS_CTYPE_STREAM_FLAC_OGG },
     };
 
-    /** The MP3 mount as relays pass it on: path on the relay server, type header, mid-frame start. */
-    struct Relayed { const char* name; const char* typeHeader; bool insideAFrame; };
-    const Relayed relayedMp3[] = {
-        { "mp3_mid_frame",  "Content-Type: audio/mpeg\r\n", true },
-        { "mp3_untyped",    "",                              false },
-        { "mp3_wrong_type", "Content-Type: audio/ogg\r\n",  false },
+    /** A mount as relays pass it on: path on the relay server, the mount, type header, mid-frame start. */
+    struct Relayed { const char* name; const char* mount; const char* typeHeader; bool insideAFrame; DWORD ctype; };
+    const Relayed relayed[] = {
+        { "mp3_mid_frame",  "/mp3", "Content-Type: audio/mpeg\r\n", true,  BASS_CTYPE_STREAM_MP3 },
+        { "mp3_untyped",    "/mp3", "",                              false, BASS_CTYPE_STREAM_MP3 },
+        { "mp3_wrong_type", "/mp3", "Content-Type: audio/ogg\r\n",  false, BASS_CTYPE_STREAM_MP3 },
+        { "aac_as_mpeg",    "/aac", "Content-Type: audio/mpeg\r\n", false, BASS_CTYPE_STREAM_AAC },
+        { "aac_untyped",    "/aac", "",                              false, BASS_CTYPE_STREAM_AAC },
     };
 
     using Clock = std::chrono::steady_clock;
@@ -113,8 +116,8 @@ namespace
                 ok = ok && icecast.addSource (source);
             }
 
-            for (auto& r : relayedMp3)
-                relays.on (std::string ("/") + r.name, kelvotest::icecastRelay (icecast.getPort(), "/mp3", r.typeHeader, r.insideAFrame));
+            for (auto& r : relayed)
+                relays.on (std::string ("/") + r.name, kelvotest::icecastRelay (icecast.getPort(), r.mount, r.typeHeader, r.insideAFrame));
 
             const auto stage = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                                    .getParentDirectory().getSiblingFile ("streamlib_stage");
@@ -240,8 +243,8 @@ namespace
     {
         for (auto& s : stations)
             registerPair (s.name, { std::string ("/") + s.name, false, s.ctype });
-        for (auto& r : relayedMp3)
-            registerPair (r.name, { std::string ("/") + r.name, true, BASS_CTYPE_STREAM_MP3 });
+        for (auto& r : relayed)
+            registerPair (r.name, { std::string ("/") + r.name, true, r.ctype });
         registerPair ("mp3_48k_starts", { "/mp3", false, BASS_CTYPE_STREAM_MP3 }, 10);
         return 0;
     }();

@@ -270,8 +270,14 @@ int MpegFrameSync::framesSpoiledByAMidStreamStart (const uint8_t* data, size_t s
 //==============================================================================
 namespace
 {
-    /** An ADTS header's frame length and the fields that stay fixed within one stream. */
-    bool parseAdts (const uint8_t* b, int& frameBytes, uint32_t& fixedFields) noexcept
+    struct AdtsHeader
+    {
+        int frameBytes = 0;
+        uint32_t fixedFields = 0;   // the same in every frame of one stream
+        uint32_t otherFields = 0;   // copyright bits, buffer fullness, raw block count
+    };
+
+    bool parseAdts (const uint8_t* b, AdtsHeader& out) noexcept
     {
         // Sync word and layer 0.
         if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0)
@@ -280,38 +286,59 @@ namespace
             return false;   // no such rate
 
         const int headerBytes = (b[1] & 1) != 0 ? 7 : 9;
-        frameBytes = ((b[3] & 3) << 11) | (b[4] << 3) | (b[5] >> 5);
-        // Version, layer and protection; profile, rate and channel configuration.
-        fixedFields = ((uint32_t) (b[1] & 0x0F) << 16) | ((uint32_t) (b[2] & 0xFD) << 8) | (uint32_t) (b[3] & 0xC0);
-        return frameBytes >= headerBytes;
+        out.frameBytes = ((b[3] & 3) << 11) | (b[4] << 3) | (b[5] >> 5);
+        // Version, layer and protection; profile, rate and channel configuration; original and home.
+        out.fixedFields = ((uint32_t) (b[1] & 0x0F) << 16) | ((uint32_t) (b[2] & 0xFD) << 8) | (uint32_t) (b[3] & 0xF0);
+        out.otherFields = ((uint32_t) (b[3] & 0x0C) << 16) | ((uint32_t) (b[5] & 0x1F) << 8) | (uint32_t) b[6];
+        return out.frameBytes >= headerBytes;
     }
 }
 
-long AdtsFrameSync::findStart (const uint8_t* data, size_t size) noexcept
+long AdtsFrameSync::findStart (const uint8_t* data, size_t size, bool* firm) noexcept
 {
+    long best = -1;
+    int bestRank = -1;
+
     for (size_t start = 0; start + 7 <= size; ++start)
     {
-        int frameBytes = 0;
-        uint32_t fixed = 0;
-        if (! parseAdts (data + start, frameBytes, fixed))
+        AdtsHeader head;
+        if (data[start] != 0xFF || ! parseAdts (data + start, head))
             continue;
 
-        size_t pos = start + (size_t) frameBytes;
+        // The bits of the other fields that every follower has alike.
+        uint32_t allSet = ~0u, anySet = 0, followerFields = 0;
         int agreeing = 1;
-        while (agreeing < headersToAgree && pos + 7 <= size)
+        bool toTheEnd = true;
+        for (size_t pos = start + (size_t) head.frameBytes; pos + 7 <= size;)
         {
-            int nextBytes = 0;
-            uint32_t nextFixed = 0;
-            if (! parseAdts (data + pos, nextBytes, nextFixed) || nextFixed != fixed)
+            AdtsHeader next;
+            if (! parseAdts (data + pos, next) || next.fixedFields != head.fixedFields)
+            {
+                toTheEnd = false;
                 break;
+            }
             ++agreeing;
-            pos += (size_t) nextBytes;
+            allSet &= next.otherFields;
+            anySet |= next.otherFields;
+            followerFields = next.otherFields;
+            pos += (size_t) next.frameBytes;
         }
+        if (agreeing < headersToAgree)
+            continue;
 
-        if (agreeing == headersToAgree)
-            return (long) start;
+        const uint32_t shared = ~(allSet ^ anySet);
+        const bool fits = ((head.otherFields ^ followerFields) & shared & 0x0C1FFFu) == 0;
+        const int rank = (toTheEnd ? 100 : 0) + (fits ? 10 : 0);
+        if (rank > bestRank)
+        {
+            bestRank = rank;
+            best = (long) start;
+        }
     }
-    return -1;
+
+    if (firm != nullptr)
+        *firm = bestRank >= 110;
+    return best;
 }
 
 } // namespace streamlib

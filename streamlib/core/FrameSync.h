@@ -59,16 +59,25 @@ struct MpegFrameSync
     static bool sideInfoHoldsTogether (const uint8_t* data, size_t size, size_t start) noexcept;
 };
 
-/** The same for ADTS AAC: the start is the first header followed by enough further
-    headers, each where the previous frame's length says, all with the same fixed fields
-    (version, profile, rate, channel configuration), every frame at least as long as its
-    header. Pure functions, any thread. */
+/** The same for ADTS AAC: a chain is a header followed by further headers, each where the
+    previous frame's length says, all with the same fixed fields (version, profile, rate,
+    channel configuration, original and home bits), every frame at least as long as its
+    header. As with MPEG, every header starts a chain of its own: a junk header inside
+    frame data whose length lands on the station's first frame makes a chain that agrees
+    to the end, yet its other fields (buffer fullness, raw block count, copyright bits)
+    are not those its followers share. Pure functions, any thread.
+*/
 struct AdtsFrameSync
 {
     static constexpr int headersToAgree = 4;
 
-    /** Offset of the first header of such a run, or -1. */
-    static long findStart (const uint8_t* data, size_t size) noexcept;
+    /** Offset of the first header of the station's own frames, or -1: among chains of at
+        least headersToAgree headers, one that runs on to the end of the bytes first, then
+        one whose first header has the fields its followers share, then the earliest.
+
+        firm is set when the chosen chain runs to the end and its first header fits its
+        followers: more bytes would not change the choice. */
+    static long findStart (const uint8_t* data, size_t size, bool* firm = nullptr) noexcept;
 };
 
 } // namespace streamlib

@@ -36,6 +36,11 @@ namespace
     // format is decided: a frame from a false sync never decides it.
     constexpr int stableFramesNeeded = 3;
     constexpr uint32_t maxRate = 384000;
+    // How far past the demuxer's opening no frame may decode before the bytes count as not
+    // audio: frames found by their chain decode at once (even 8 KB ADTS frames); other formats
+    // may need a few large frames first.
+    constexpr uint64_t undecodedBytesAfterFrames = 64 * 1024;
+    constexpr uint64_t undecodedBytesAfterProbe = 256 * 1024;
     constexpr const char* protocolWhitelist = "http,https,tcp,tls,crypto";
 
     std::string lower (std::string s)
@@ -442,6 +447,13 @@ int Stream::readPacket (void* opaque, uint8_t* buffer, int size)
         return (int) n;
     }
 
+    // Bytes that never decode are not audio of the chosen format, however long they run.
+    if (self->undecodedByteLimit != 0 && self->sourceBytes >= self->undecodedByteLimit)
+    {
+        self->sourceError = AVERROR_INVALIDDATA;
+        return AVERROR_INVALIDDATA;
+    }
+
     const int n = self->connection->readBody (buffer, size);
     if (n > 0)
     {
@@ -554,8 +566,6 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
     if (connection->peek ((size_t) hintedProbeBytes, head) < 0 || head.empty())
         return nullptr;
 
-    // Servers send wrong types: the first bytes must be recognised as that format too,
-    // or the demuxer would hunt through foreign bytes and play noise.
     std::vector<uint8_t> padded (head.size() + AVPROBE_PADDING_SIZE, 0);
     std::memcpy (padded.data(), head.data(), head.size());
     AVProbeData probe {};
@@ -569,51 +579,83 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
     if (probed != nullptr && av_match_list (probed->name, allowedFormats.c_str(), ',') <= 0)
         probed = nullptr;
     const bool probedMp3 = probed != nullptr && std::strcmp (probed->name, "mp3") == 0;
-    const bool tagged = head.compare (0, 3, "ID3") == 0;
-
-    // ADTS frames are found like MPEG ones below: a listener joining mid-stream gets the
-    // tail of a frame first, and in it may be a sync word the demuxer would take as a header.
     const bool probedAac = probed != nullptr && std::strcmp (probed->name, "aac") == 0;
-    if (! tagged && (probedAac || (named != nullptr && std::strcmp (named, "aac") == 0)))
+    // Its own signature at the first byte (Ogg, FLAC, ...): no frame search needs more bytes.
+    const bool probedOtherSurely = probed != nullptr && ! probedMp3 && ! probedAac && score > AVPROBE_SCORE_MAX / 2;
+
+    // A tagged file starts at a frame boundary and is left to the demuxer.
+    if (head.compare (0, 3, "ID3") == 0)
+        return (probed != nullptr && named != nullptr && std::strcmp (probed->name, named) == 0) ? probed : nullptr;
+
+    // The bytes decide before the type and the probe: servers label AAC as audio/mpeg and
+    // MP3 as audio/aac or send no type, and the probe is fooled by a sync word inside frame
+    // data (it reads a lone one as MP3, or FF F8 as a FLAC frame). Only a chain of frames
+    // running through all the bytes, checked beyond its headers, is firm.
+    MpegFrameSync::Header first;
+    bool mpegFirm = false, adtsFirm = false;
+    long mpegStart = -1, adtsStart = -1;
+    auto search = [&]
     {
-        long start = AdtsFrameSync::findStart ((const uint8_t*) head.data(), head.size());
-        if (start < 0 && probedAac && head.size() == (size_t) hintedProbeBytes && connection->peek (mpegSearchBytes, head) == 0)
-            start = AdtsFrameSync::findStart ((const uint8_t*) head.data(), head.size());
-        if (start >= 0)
-            return skipBytes ((size_t) start) ? av_find_input_format ("aac") : nullptr;
+        mpegStart = MpegFrameSync::findStart ((const uint8_t*) head.data(), head.size(), &first, &mpegFirm);
+        adtsStart = AdtsFrameSync::findStart ((const uint8_t*) head.data(), head.size(), &adtsFirm);
+    };
+    search();
+    // Frames long enough, or a choice weak enough, to want more of them.
+    if (! mpegFirm && ! adtsFirm && ! probedOtherSurely && head.size() == (size_t) hintedProbeBytes
+        && connection->peek (mpegSearchBytes, head) == 0)
+        search();
+
+    // Both chains firm in the same bytes: only the type can tell them apart.
+    const bool namedAac = named != nullptr && std::strcmp (named, "aac") == 0;
+    const bool namedMp3 = named != nullptr && std::strcmp (named, "mp3") == 0;
+    if (mpegFirm && adtsFirm)
+    {
+        if (namedAac)
+            mpegFirm = false;
+        else if (namedMp3 || mpegStart < adtsStart)
+            adtsFirm = false;
+        else
+            mpegFirm = false;
     }
 
-    if (probed != nullptr && ! probedMp3)
+    auto startAdts = [&] { return skipBytes ((size_t) adtsStart) ? av_find_input_format ("aac") : nullptr; };
+    auto startMpeg = [&]() -> const AVInputFormat*
+    {
+        if (! skipBytes ((size_t) mpegStart))
+            return nullptr;
+        framesToDiscard = MpegFrameSync::framesSpoiledByAMidStreamStart ((const uint8_t*) head.data() + mpegStart,
+                                                                        head.size() - (size_t) mpegStart);
+        lockedCodecId = first.layer == 1 ? AV_CODEC_ID_MP1 : (first.layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3);
+        return av_find_input_format ("mp3");
+    };
+
+    if (adtsFirm)
+    {
+        startedOnFrames = true;
+        return startAdts();
+    }
+    if (mpegFirm)
+    {
+        startedOnFrames = true;
+        return startMpeg();
+    }
+
+    // No firm chain: the formats the frame searches do not cover are the probe's.
+    if (probed != nullptr && ! probedMp3 && ! probedAac)
     {
         if (named != nullptr && std::strcmp (probed->name, named) == 0)
             return probed;
-        if (score > AVPROBE_SCORE_MAX / 2)
+        if (probedOtherSurely)
             return nullptr;
     }
 
-    // MPEG audio is recognised by its own frames whatever the type says; a tagged file
-    // starts at a frame boundary and is left to the demuxer.
-    if (! tagged)
-    {
-        MpegFrameSync::Header first;
-        bool firm = false;
-        long start = MpegFrameSync::findStart ((const uint8_t*) head.data(), head.size(), &first, &firm);
-        // Frames long enough, or a choice weak enough, to want more of them.
-        if (! firm && head.size() == (size_t) hintedProbeBytes && connection->peek (mpegSearchBytes, head) == 0)
-            start = MpegFrameSync::findStart ((const uint8_t*) head.data(), head.size(), &first, &firm);
+    // Few bytes or weak chains: the best that the frames show, as the type or the probe suggest.
+    if ((probedAac || namedAac) && adtsStart >= 0)
+        return startAdts();
+    if (mpegStart >= 0)
+        return startMpeg();
 
-        if (start >= 0)
-        {
-            if (! skipBytes ((size_t) start))
-                return nullptr;
-            framesToDiscard = MpegFrameSync::framesSpoiledByAMidStreamStart ((const uint8_t*) head.data() + start,
-                                                                            head.size() - (size_t) start);
-            lockedCodecId = first.layer == 1 ? AV_CODEC_ID_MP1 : (first.layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3);
-            return av_find_input_format ("mp3");
-        }
-    }
-
-    return (named != nullptr && probedMp3 && std::strcmp (named, "mp3") == 0) ? probed : nullptr;
+    return (probed != nullptr && named != nullptr && std::strcmp (probed->name, named) == 0) ? probed : nullptr;
 }
 
 bool Stream::skipBytes (size_t count)
@@ -851,6 +893,14 @@ bool Stream::writeToRing (const float* data, size_t frames)
 
 int Stream::decodeUntilReady()
 {
+    undecodedByteLimit = sourceBytes + (startedOnFrames ? undecodedBytesAfterFrames : undecodedBytesAfterProbe);
+    const int rc = decodeFirstFrames();
+    undecodedByteLimit = 0;
+    return rc;
+}
+
+int Stream::decodeFirstFrames()
+{
     for (;;)
     {
         if (interrupt.abort.load())
@@ -872,6 +922,8 @@ int Stream::decodeUntilReady()
             return BASS_ERROR_FILEFORM;
         if (rc == AVERROR_EXIT || sourceError == AVERROR_EXIT)
             return BASS_ERROR_TIMEOUT;
+        if (sourceError == AVERROR_INVALIDDATA)
+            return BASS_ERROR_FILEFORM;
         // Nothing was ever decoded: unless nothing at all arrived, the bytes were not audio.
         if (rc < 0)
             return endedBeforeAnyByte() ? BASS_ERROR_ENDED : BASS_ERROR_FILEFORM;

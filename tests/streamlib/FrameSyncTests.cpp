@@ -80,3 +80,68 @@ TEST (MpegFrameSync, AJunkFrameThatRunsIntoTheStationsFramesIsNotWhereTheStreamS
         EXPECT_TRUE (firm);
     }
 }
+
+//==============================================================================
+// ADTS the same way: the station's frames (48 kHz stereo AAC LC, 341 bytes, buffer
+// fullness 0x7FF as a variable-rate encoder writes it) after a junk header of the same
+// fixed fields whose length runs exactly up to the station's first header. Only the
+// junk header's other fields give it away.
+namespace
+{
+    std::vector<uint8_t> adtsHeader (size_t frameBytes, int fullness, int rawBlocks = 0)
+    {
+        return { 0xFF, 0xF1, 0x4C, (uint8_t) (0x80 | ((frameBytes >> 11) & 3)), (uint8_t) ((frameBytes >> 3) & 0xFF),
+                 (uint8_t) (((frameBytes & 7) << 5) | ((fullness >> 6) & 0x1F)), (uint8_t) (((fullness & 0x3F) << 2) | rawBlocks) };
+    }
+
+    std::vector<uint8_t> adtsFrame (size_t bytes, int fullness, int rawBlocks = 0)
+    {
+        auto f = adtsHeader (bytes, fullness, rawBlocks);
+        f.resize (bytes, 0x21);
+        return f;
+    }
+}
+
+TEST (AdtsFrameSync, TheStationsChainWinsOverAJunkHeaderAndShortOrBrokenChainsAreNotFirm)
+{
+    using streamlib::AdtsFrameSync;
+    constexpr size_t stationFrameBytes = 341;
+
+    struct Case { const char* name; int junkFullness; int junkRawBlocks; bool junkIsTheStart; };
+    const Case cases[] = {
+        { "junk header with another buffer fullness", 0x2A5, 0, false },
+        { "junk header with another raw block count", 0x7FF, 2, false },
+        // Nothing tells a junk header with all the station's fields from its own first one.
+        { "junk header alike in every field",         0x7FF, 0, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<uint8_t> bytes (40, 0x00);
+        const size_t junkAt = bytes.size();
+        append (bytes, adtsFrame (150, c.junkFullness, c.junkRawBlocks));
+        const size_t stationAt = bytes.size();
+        for (int i = 0; i < 12; ++i)
+            append (bytes, adtsFrame (stationFrameBytes, 0x7FF));
+
+        bool firm = false;
+        EXPECT_EQ (AdtsFrameSync::findStart (bytes.data(), bytes.size(), &firm), (long) (c.junkIsTheStart ? junkAt : stationAt));
+        EXPECT_TRUE (firm);
+    }
+
+    // Too few frames to agree, and a chain broken by bytes that are no header, say nothing firm.
+    std::vector<uint8_t> fewFrames;
+    for (int i = 0; i < AdtsFrameSync::headersToAgree - 1; ++i)
+        append (fewFrames, adtsFrame (stationFrameBytes, 0x7FF));
+    EXPECT_EQ (AdtsFrameSync::findStart (fewFrames.data(), fewFrames.size()), -1);
+
+    std::vector<uint8_t> broken;
+    for (int i = 0; i < 6; ++i)
+        append (broken, adtsFrame (stationFrameBytes, 0x7FF));
+    broken.resize (broken.size() + 100, 0x00);
+    append (broken, adtsFrame (stationFrameBytes, 0x7FF));
+    bool firm = true;
+    EXPECT_EQ (AdtsFrameSync::findStart (broken.data(), broken.size(), &firm), 0);
+    EXPECT_FALSE (firm);
+}

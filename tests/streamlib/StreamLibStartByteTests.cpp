@@ -333,3 +333,118 @@ TEST_P (StreamLibAdtsStartByte, EveryStartPlaysTheStationsOwnFrames)
 
 INSTANTIATE_TEST_SUITE_P (Stations, StreamLibAdtsStartByte, ::testing::Values (&adtsEncodings[0], &adtsEncodings[1]),
                           [] (const ::testing::TestParamInfo<const Encoding*>& c) { return std::string (c.param->name); });
+
+namespace
+{
+    // Stations that label their stream wrongly or not at all. Each row names start bytes
+    // where the type or FFmpeg's probe once chose the format (a lone sync word inside AAC
+    // frame data probes as MP3, FF F8 as a FLAC frame, MP3 frame data holds ADTS sync words),
+    // and one frame around the first of them is tried at every step-th byte, with each type.
+    struct MislabelledRow
+    {
+        const char* name;
+        Encoding encoding;               // its contentType is the honest one, for the reference start
+        std::vector<size_t> knownBad;    // start bytes that failed when the type or the probe decided
+        size_t step;
+        std::vector<const char*> types;  // nullptr: no Content-Type at all
+        bool falseHeaderFirst;           // the reply begins with FF F8 60 00 00 02 BC
+    };
+
+    const MislabelledRow mislabelledRows[] = {
+        { "AacAt44kHz96kbpsAsMpeg",
+          { "AacAt44kHz96kbps", { "-c:a", "aac", "-b:a", "96k", "-f", "adts" }, "aac", "audio/aac", 44100, 2, BASS_CTYPE_STREAM_AAC, 0, 0 },
+          { 69439, 154275, 202266 }, 16, { "audio/mpeg", nullptr }, false },
+        { "AacAt48kHz128kbpsUntyped",
+          { "AacAt48kHz128kbps", { "-c:a", "aac", "-b:a", "128k", "-f", "adts" }, "aac", "audio/aac", 48000, 2, BASS_CTYPE_STREAM_AAC, 0, 0 },
+          { 27965 }, 16, { nullptr, "audio/mpeg" }, false },
+        { "FalseAdtsHeaderBeforeAac",
+          { "AacAt48kHz128kbps", { "-c:a", "aac", "-b:a", "128k", "-f", "adts" }, "aac", "audio/aac", 48000, 2, BASS_CTYPE_STREAM_AAC, 0, 0 },
+          { 27965 }, 16, { nullptr, "audio/mpeg", "application/octet-stream" }, true },
+        { "Mp3At48kHz128kbpsAsAac",
+          { "Mp3At48kHz128kbps", { "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3" }, "mp3", "audio/mpeg", 48000, 2, BASS_CTYPE_STREAM_MP3, 0, 0 },
+          { 44407, 44791, 50167, 55159 }, 16, { "audio/aac", nullptr }, false },
+    };
+
+    void PrintTo (const MislabelledRow* r, std::ostream* os)   { *os << r->name; }
+
+    class StreamLibMislabelled : public StartByteTest, public ::testing::WithParamInterface<const MislabelledRow*>
+    {
+    protected:
+        void SetUp() override
+        {
+            StartByteTest::SetUp();
+            // As the product runs: every add-on's format may be chosen, FLAC among them.
+            loadAllAddons();
+        }
+    };
+}
+
+// Whatever the type says, or when it says nothing, every start plays the station's own
+// format, rate and channels at the tone's level: the frames in the bytes decide.
+TEST_P (StreamLibMislabelled, EveryStartPlaysTheStationsOwnFramesWhateverTheType)
+{
+    const auto& row = *GetParam();
+    const auto& e = row.encoding;
+    const auto& station = encoded (e, Signal::sine);
+    const auto& starts = station.frames;
+    ASSERT_GT (starts.size(), 1000u) << "ffprobe found too few frames";
+    const std::string& bytes = station.bytes;
+    const std::string falseHeader ("\xFF\xF8\x60\x00\x00\x02\xBC", 7);
+
+    // The named bytes, then every step-th byte of the frame around the first of them.
+    std::vector<size_t> offsets = row.knownBad;
+    auto frame = std::upper_bound (starts.begin(), starts.end(), row.knownBad.front());
+    ASSERT_TRUE (frame != starts.begin() && frame != starts.end());
+    for (size_t offset = *(frame - 1); offset < *frame; offset += row.step)
+        offsets.push_back (offset);
+
+    // The level as a listener hears it who starts on that frame with the honest type (at
+    // the file's very start the encoder's first frames overshoot).
+    LoopbackHttpServer server;
+    serveFromAnyByte (server, "/honest", bytes, e.contentType);
+    const auto reference = startAt (server.url ("/honest/" + std::to_string (*(frame - 1))), 1.5);
+    ASSERT_EQ (reference.code, 0);
+    const float expected = std::max (reference.peak[0], reference.peak[1]);
+    EXPECT_NEAR (expected, 0.125f * 0.70710678f, 0.125f * 0.2f) << describe (reference);
+
+    for (size_t t = 0; t < row.types.size(); ++t)
+    {
+        const std::string path = "/as" + std::to_string (t);
+        const std::string typeHeader = row.types[t] != nullptr ? "Content-Type: " + std::string (row.types[t]) + "\r\n" : "";
+        server.on (path + "/*", [&bytes, &falseHeader, &row, path, typeHeader] (LoopbackHttpServer::Connection& c)
+        {
+            const size_t offset = std::min (bytes.size(), (size_t) std::stoul (c.getPath().substr (path.size() + 1)));
+            c.send ("HTTP/1.0 200 OK\r\n" + typeHeader + "\r\n" + (row.falseHeaderFirst ? falseHeader : std::string())
+                    + bytes.substr (offset, burstBytes));
+        });
+    }
+
+    std::vector<std::string> failures;
+    int sinceFreed = 0;
+    for (size_t t = 0; t < row.types.size(); ++t)
+    {
+        for (size_t offset : offsets)
+        {
+            if (++sinceFreed == 48)
+            {
+                freeAllSlots();
+                loadAllAddons();
+                sinceFreed = 0;
+            }
+            const auto s = startAt (server.url ("/as" + std::to_string (t) + "/" + std::to_string (offset)), 0.3);
+            const bool right = s.code == 0 && s.info.ctype == e.ctype && s.info.freq == (DWORD) e.rate
+                               && s.info.chans == (DWORD) e.channels && s.frames > 0
+                               && withinOneDb (s.peak[0], expected) && withinOneDb (s.peak[1], expected);
+            if (! right)
+                failures.push_back (std::string (row.types[t] != nullptr ? row.types[t] : "no type") + ", byte "
+                                    + std::to_string (offset) + ": " + describe (s));
+        }
+    }
+
+    EXPECT_TRUE (failures.empty()) << failures.size() << " of " << offsets.size() * row.types.size() << " starts failed"
+                                   << firstFew (failures);
+}
+
+INSTANTIATE_TEST_SUITE_P (Stations, StreamLibMislabelled,
+                          ::testing::Values (&mislabelledRows[0], &mislabelledRows[1], &mislabelledRows[2], &mislabelledRows[3]),
+                          [] (const ::testing::TestParamInfo<const MislabelledRow*>& c) { return std::string (c.param->name); });
