@@ -448,3 +448,27 @@ TEST_P (StreamLibMislabelled, EveryStartPlaysTheStationsOwnFramesWhateverTheType
 INSTANTIATE_TEST_SUITE_P (Stations, StreamLibMislabelled,
                           ::testing::Values (&mislabelledRows[0], &mislabelledRows[1], &mislabelledRows[2], &mislabelledRows[3]),
                           [] (const ::testing::TestParamInfo<const MislabelledRow*>& c) { return std::string (c.param->name); });
+
+// A live reply whose bytes are a firm chain of ADTS headers around payloads that never
+// decode: the format error once the bytes have shown they are not audio, not a time-out
+// after waiting for the create's limit.
+TEST_F (StartByteTest, FramesThatNeverDecodeEndALiveReplyWithTheFormatError)
+{
+    std::string frame ("\xFF\xF1\x4C\x80\x2A\xBF\xFC", 7);   // 48 kHz stereo AAC LC, 341 bytes
+    frame.resize (341, '\0');
+    std::string second;
+    for (int i = 0; i < 48; ++i)
+        second += frame;
+
+    LoopbackHttpServer server;
+    server.on ("/endless", [&second] (LoopbackHttpServer::Connection& c)
+    {
+        if (! c.send ("HTTP/1.0 200 OK\r\nContent-Type: audio/aac\r\n\r\n"))
+            return;
+        while (! c.isStopping() && c.send (second))
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    });
+
+    const auto s = startAt (server.url ("/endless"), 0.1);
+    EXPECT_EQ (s.code, BASS_ERROR_FILEFORM) << describe (s);
+}
