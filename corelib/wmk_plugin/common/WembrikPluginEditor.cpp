@@ -35,7 +35,6 @@ WembrikPluginEditor::WembrikPluginEditor (WembrikProcessor* p, juce::ComponentBo
       handlers (proxy.proxy)
 {
     registerFrameworkTypesOnce();
-    processor->makeLookAndFeelTheDefault();
 
     auto& settings = processor->getStore().getConfig();
 
