@@ -37,6 +37,8 @@ namespace
         complete &= resolve (library, "BASS_Init", table.Init);
         // Optional: a library without it lets an open run its course.
         resolve (library, "STREAMLIB_AbortOpening", table.AbortOpening);
+        // Optional: a library without it cannot count the binaries that use it.
+        resolve (library, "STREAMLIB_Join", table.Join);
         return complete;
     }
 
@@ -106,20 +108,47 @@ juce::Result BassBinding::loadLibrary (const juce::File& folder)
     return juce::Result::ok();
 }
 
-juce::Result BassBinding::initialise (const juce::File& folder)
+juce::Result BassBinding::initialise (const juce::File& folder, Share* share)
 {
+    if (share != nullptr)
+        *share = Share::none;
+
     const auto loaded = loadLibrary (folder);
     if (loaded.failed())
         return loaded;
 
     const auto* f = getFunctions();
     if (f == nullptr)
-        return juce::Result::fail ("Fatal error opening BASS library");
+        return juce::Result::fail ("The streaming library (" + folder.getChildFile (libraryFileName).getFullPathName()
+                                   + ") is incomplete or of another version. Please reinstall Kelvo.");
 
-    // Device 0: no sound device, the player only decodes.
-    if (! f->Init (0, 44100, 0, nullptr, nullptr))
-        return juce::Result::fail ("Fatal error opening BASS library: error code: " + juce::String (f->ErrorGetCode()));
+    // The VST3 and VST 2 binaries each have a holder but share the one library: the one
+    // that comes second finds it started. A join may find it freed meanwhile: start again.
+    auto how = Share::none;
+    int code = 0;
+    for (int attempt = 0; attempt < 3 && how == Share::none; ++attempt)
+    {
+        // Device 0: no sound device, the player only decodes.
+        if (f->Init (0, 44100, 0, nullptr, nullptr))
+            how = Share::started;
+        else if ((code = f->ErrorGetCode()) != BASS_ERROR_ALREADY)
+            break;
+        else if (f->Join == nullptr)
+            how = Share::borrowed;
+        else if (f->Join())
+            how = Share::joined;
+    }
 
+    if (share != nullptr)
+        *share = how;
+
+    if (how == Share::none)
+        return juce::Result::fail ("The streaming library (" + folder.getChildFile (libraryFileName).getFullPathName()
+                                   + ") could not be started (error code: " + juce::String (code)
+                                   + "). Close and reopen the host program; if this keeps happening, reinstall Kelvo.");
+
+    // Add-ons and settings are the library's, shared by every user: loading or setting
+    // them again is harmless.
     for (auto* name : addOnNames)
         loadPlugin (folder, name);
 
@@ -137,8 +166,9 @@ bool BassBinding::loadPlugin (const juce::File& folder, const juce::String& name
     const auto path = folder.getChildFile ("lib" + name + ".so").getFullPathName();
     f->PluginLoad (path.toRawUTF8(), 0);
 
+    // Already loaded: by another binary's holder sharing the library.
     const int code = f->ErrorGetCode();
-    if (code != 0)
+    if (code != 0 && code != BASS_ERROR_ALREADY)
     {
         std::cerr << "kelvo : plugin load failed " << path << " error code : " << code << std::endl;
         return false;
@@ -193,7 +223,7 @@ const char* BassBinding::getChannelTypeName (int code) noexcept
 //==============================================================================
 BassLibraryHolder::BassLibraryHolder()
 {
-    const auto result = BassBinding::initialise (getInstallFolder());
+    const auto result = BassBinding::initialise (getInstallFolder(), &share);
     ok = result.wasOk();
     errorText = result.getErrorMessage();
 }
@@ -201,6 +231,9 @@ BassLibraryHolder::BassLibraryHolder()
 BassLibraryHolder::~BassLibraryHolder()
 {
     // Also after a failed initialisation: the library may hold state from a partial one.
+    // A start borrowed from another binary is that binary's to free, with its streams.
+    if (share == BassBinding::Share::borrowed)
+        return;
     if (const auto* f = BassBinding::getFunctions())
         f->Free();
 }

@@ -38,6 +38,17 @@ public:
         decltype (&BASS_Init) Init = nullptr;
         /** Optional (null when the library lacks it): ends the opens of one player at once. */
         decltype (&STREAMLIB_AbortOpening) AbortOpening = nullptr;
+        /** Optional: counts one more user of a library another binary has started. */
+        decltype (&STREAMLIB_Join) Join = nullptr;
+    };
+
+    /** How a holder came to use the library, and so whether its release frees it. */
+    enum class Share
+    {
+        none,       // not started (a failure); released as before, BASS_Free if present
+        started,    // this holder started it: BASS_Free at release
+        joined,     // counted in beside another binary's start: BASS_Free ends that share only
+        borrowed    // started by another binary, and the library cannot count users: never freed here
     };
 
     /** The resolved table, or nullptr while no complete library is loaded. Any thread. */
@@ -46,8 +57,10 @@ public:
     /** Whether the library is usable (its table, and so BASS_Init, is present). */
     static bool isLoaded() noexcept                      { return getFunctions() != nullptr; }
 
-    /** Loads, initialises and loads the add-ons; the failure text is for the user. */
-    static juce::Result initialise (const juce::File& folder);
+    /** Loads, initialises (or shares the start of another binary in the process) and
+        loads the add-ons; the failure text is for the user. share tells the holder how
+        it uses the library. */
+    static juce::Result initialise (const juce::File& folder, Share* share = nullptr);
 
     /** Loads "libbass.so" from the folder (or takes the module already loaded from it)
         and publishes its table if complete. */
@@ -74,7 +87,9 @@ private:
 /** The process-wide record of the loaded library, shared through
     juce::SharedResourcePointer<BassLibraryHolder>: the first acquisition loads and
     initialises the library (on the acquiring thread, normally the message thread),
-    the last release frees it. ok and the error text never change during its life.
+    the last release frees it. Another plug-in binary in the process has a holder of its
+    own over the same library: a start it already made is shared, never freed under it
+    (see BassBinding::Share). ok and the error text never change during its life.
 */
 class BassLibraryHolder
 {
@@ -88,9 +103,12 @@ public:
     /** Where libbass.so and the add-ons are installed. */
     static juce::File getInstallFolder();
 
+    BassBinding::Share getShare() const noexcept     { return share; }
+
 private:
     bool ok = false;
     juce::String errorText;
+    BassBinding::Share share = BassBinding::Share::none;
 
     JUCE_DECLARE_NON_COPYABLE (BassLibraryHolder)
 };

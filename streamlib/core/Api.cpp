@@ -58,6 +58,7 @@ namespace
     std::atomic<DWORD> lastPluginHandle { 0 };
     std::atomic<int> createsInFlight { 0 };
     std::atomic<bool> initialised { false };
+    int users = 0;           // under apiMutex: the starter and every caller that joined
 
     std::mutex apiMutex;     // Init, Free, PluginLoad and the feature set
     std::mutex tableMutex;   // slot retirement times, janitor
@@ -220,6 +221,7 @@ STREAMLIB_EXPORT BOOL BASS_Init (int device, DWORD, DWORD, void*, const void*)
     av_log_set_level (AV_LOG_QUIET);
     janitorStop = false;
     janitor = new std::thread (janitorLoop);
+    users = 1;
     initialised.store (true);
     lastError = BASS_OK;
     return 1;
@@ -231,6 +233,15 @@ STREAMLIB_EXPORT BOOL BASS_Free (void)
     if (! initialised.load())
         return fail (BASS_ERROR_INIT, 0);
 
+    // Another user still streams: its streams and the add-ons stay.
+    if (users > 1)
+    {
+        --users;
+        lastError = BASS_OK;
+        return 1;
+    }
+
+    users = 0;
     initialised.store (false);
     janitorStop = true;
     janitorWake.notify_all();
@@ -513,6 +524,17 @@ STREAMLIB_EXPORT const char* BASS_ChannelGetTags (DWORD handle, DWORD tags)
 STREAMLIB_EXPORT int STREAMLIB_AbortOpening (void* user)
 {
     return stopCreatingStreams (&user);
+}
+
+STREAMLIB_EXPORT BOOL STREAMLIB_Join (void)
+{
+    std::lock_guard<std::mutex> lock (apiMutex);
+    if (! initialised.load())
+        return fail (BASS_ERROR_INIT, 0);
+
+    ++users;
+    lastError = BASS_OK;
+    return 1;
 }
 
 STREAMLIB_EXPORT int BASS_ErrorGetCode (void)

@@ -118,6 +118,14 @@ int BASS_ErrorGetCode (void);
    number of opens interrupted. Any thread. */
 int STREAMLIB_AbortOpening (void* user);
 
+/* This library's own addition: counts the caller as one more user of the library that
+   another part of the process has already started (its BASS_Init failed with
+   BASS_ERROR_ALREADY), such as a second plug-in binary in the same host. A BASS_Free
+   then ends one user's share only; the last user's BASS_Free frees the library and
+   every stream as usual. A caller that never joins sees BASS_Init and BASS_Free exactly
+   as documented. FALSE with BASS_ERROR_INIT when the library is not started. Any thread. */
+BOOL STREAMLIB_Join (void);
+
 /** The one entry point of a format add-on: a comma-separated list of the
     features its loading enables (see streamlib/core/Formats.cpp). */
 typedef const char* STREAMLIB_ADDON_FORMATSPROC (void);

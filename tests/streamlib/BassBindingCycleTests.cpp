@@ -19,6 +19,7 @@
  #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <functional>
@@ -89,6 +90,17 @@ namespace
         }
     };
 
+    /** Another plug-in binary's own reference on the library module, and its lookups. */
+    struct OtherBinary
+    {
+        OtherBinary() = default;
+        ~OtherBinary() { if (handle != nullptr) dlclose (handle); }
+        template <typename F> F get (const char* name) const { return reinterpret_cast<F> (dlsym (handle, name)); }
+
+        void* handle = dlopen (stagedLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+        JUCE_DECLARE_NON_COPYABLE (OtherBinary)
+    };
+
     struct BassBindingCycle : ::testing::Test
     {
         kelvotest::ScopedEnvironmentVariable install { "KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR };
@@ -155,6 +167,82 @@ TEST_F (BassBindingCycle, EachNewHolderTakesTheOpenLibraryAndItsTableAgain)
     EXPECT_EQ (leaksSoFar(), 0) << "unreachable memory after " << 2 * cycles << " holders (report above)";
 }
 
+// The VST3 and VST 2 binaries in one host each have a holder of their own over the one
+// library. Whichever binary starts it, the other shares that start; whichever goes first,
+// the other's stream plays on, and only the last to go frees the library.
+TEST_F (BassBindingCycle, HoldersOfTwoBinariesShareTheLibraryWhicheverGoesFirst)
+{
+    LoopbackHttpServer server;
+    server.on ("/tone", endlessStation (streamlibtest::encodeTone ({ "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3",
+                                                                    "-write_xing", "0", "-id3v2_version", "0" },
+                                                    "mp3", 1.0, 44100, 2)));
+
+    // The other binary: the same library module, called through a table of its own.
+    OtherBinary other;
+    ASSERT_NE (other.handle, nullptr) << dlerror();
+    const auto init = other.get<decltype (&BASS_Init)> ("BASS_Init");
+    const auto join = other.get<decltype (&STREAMLIB_Join)> ("STREAMLIB_Join");
+    const auto freeLibrary = other.get<decltype (&BASS_Free)> ("BASS_Free");
+    const auto create = other.get<decltype (&BASS_StreamCreateURL)> ("BASS_StreamCreateURL");
+    const auto getData = other.get<decltype (&BASS_ChannelGetData)> ("BASS_ChannelGetData");
+    const auto errorCode = other.get<decltype (&BASS_ErrorGetCode)> ("BASS_ErrorGetCode");
+    ASSERT_TRUE (init && join && freeLibrary && create && getData && errorCode);
+
+    const auto readsFrom = [&] (HSTREAM stream)
+    {
+        float buffer[2048];
+        for (int wait = 0; wait < 5000; ++wait)
+        {
+            const DWORD got = getData (stream, buffer, sizeof (buffer) | BASS_DATA_FLOAT);
+            if (got == (DWORD) -1)
+                return false;
+            if (got > 0)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return false;
+    };
+
+    for (const bool otherStarts : { true, false })
+    {
+        SCOPED_TRACE (otherStarts ? "the other binary starts the library" : "this binary starts the library");
+        std::unique_ptr<juce::SharedResourcePointer<BassLibraryHolder>> holder;
+
+        if (otherStarts)
+        {
+            ASSERT_TRUE (init (0, 44100, 0, nullptr, nullptr)) << errorCode();
+        }
+
+        holder = std::make_unique<juce::SharedResourcePointer<BassLibraryHolder>>();
+        ASSERT_TRUE ((*holder)->isOk()) << (*holder)->getErrorText();
+        EXPECT_EQ ((*holder)->getShare(), otherStarts ? BassBinding::Share::joined : BassBinding::Share::started);
+
+        if (! otherStarts)
+        {
+            EXPECT_FALSE (init (0, 44100, 0, nullptr, nullptr));
+            EXPECT_EQ (errorCode(), BASS_ERROR_ALREADY);
+            ASSERT_TRUE (join());
+        }
+
+        const HSTREAM others = create (server.url ("/tone").c_str(), 0, 0xB00100, nullptr, nullptr);
+        ASSERT_NE (others, 0u) << errorCode();
+        const auto* f = BassBinding::getFunctions();
+        const HSTREAM ours = f->StreamCreateURL (server.url ("/tone").c_str(), 0, 0xB00100, nullptr, nullptr);
+        ASSERT_NE (ours, 0u) << f->ErrorGetCode();
+
+        // This binary's last instance goes: its player frees its stream, then the holder goes.
+        EXPECT_TRUE (f->StreamFree (ours));
+        holder.reset();
+        EXPECT_TRUE (readsFrom (others)) << "the other binary's stream was ended";
+
+        EXPECT_TRUE (freeLibrary());
+        EXPECT_FALSE (readsFrom (others));
+        EXPECT_EQ (errorCode(), BASS_ERROR_HANDLE);
+        EXPECT_FALSE (freeLibrary()) << "the library was still started";
+        EXPECT_EQ (errorCode(), BASS_ERROR_INIT);
+    }
+}
+
 // As a host does it: the real processor built for a scan and deleted, then built for use,
 // again and again in one process.
 TEST_F (BassBindingCycle, ScanningThenInstantiatingTheProcessorOpensTheLibraryOnce)
@@ -204,13 +292,15 @@ TEST_F (BassBindingCycle, EachLibraryFileIsOpenedOnceWhateverThePathAndTheOutcom
     struct Step { const char* name; juce::File folder; const std::string* module; juce::String error; };
     const juce::File staged (KELVO_STREAMLIB_STAGE_DIR);
     const juce::String missingText = "Installation problem. Could not find required library (libbass.so). Please reinstall.";
+    const juce::String partialText = "The streaming library (" + partial.folder.getChildFile ("libbass.so").getFullPathName()
+                                     + ") is incomplete or of another version. Please reinstall Kelvo.";
     const Step steps[] = {
         { "installed",             staged,         &stagedLibrary,  {} },
         { "linked elsewhere",      linked.folder,  &stagedLibrary,  {} },
         { "missing",               missing.folder, nullptr,         missingText },
-        { "lacking a function",    partial.folder, &partialLibrary, "Fatal error opening BASS library" },
+        { "lacking a function",    partial.folder, &partialLibrary, partialText },
         { "installed again",       staged,         &stagedLibrary,  {} },
-        { "lacking one again",     partial.folder, &partialLibrary, "Fatal error opening BASS library" },
+        { "lacking one again",     partial.folder, &partialLibrary, partialText },
         { "missing again",         missing.folder, nullptr,         missingText },
         { "linked elsewhere again", linked.folder, &stagedLibrary,  {} },
     };

@@ -144,9 +144,10 @@ TEST (BassBindingHolder, LibraryFailuresLeaveTheHolderNotOkWithItsText)
     struct Case { const char* variant; const char* script; juce::String text; bool freedOnRelease; };
     const Case cases[] = {
         { nullptr, "", "Installation problem. Could not find required library (libbass.so). Please reinstall.", false },
-        { "fakebass_noinit", "", "Fatal error opening BASS library", false },
-        { "fakebass_notags", "", "Fatal error opening BASS library", false },
-        { "fakebass", "init=23", "Fatal error opening BASS library: error code: 23", true },
+        { "fakebass_noinit", "", "The streaming library (<dir>/libbass.so) is incomplete or of another version. Please reinstall Kelvo.", false },
+        { "fakebass_notags", "", "The streaming library (<dir>/libbass.so) is incomplete or of another version. Please reinstall Kelvo.", false },
+        { "fakebass", "init=23", "The streaming library (<dir>/libbass.so) could not be started (error code: 23). "
+                                 "Close and reopen the host program; if this keeps happening, reinstall Kelvo.", true },
     };
 
     for (auto& c : cases)
@@ -159,7 +160,7 @@ TEST (BassBindingHolder, LibraryFailuresLeaveTheHolderNotOkWithItsText)
         {
             juce::SharedResourcePointer<BassLibraryHolder> holder;
             EXPECT_FALSE (holder->isOk());
-            EXPECT_EQ (holder->getErrorText(), c.text);
+            EXPECT_EQ (holder->getErrorText(), c.text.replace ("<dir>", install.dir()));
             EXPECT_EQ (BassBinding::isLoaded(), c.freedOnRelease);
             if (! BassBinding::isLoaded())
             {
@@ -189,6 +190,26 @@ TEST (BassBindingHolder, FailingAddOnIsReportedOnStderrOnly)
     EXPECT_TRUE (holder->isOk());
     EXPECT_EQ (text, "kelvo : plugin load failed " + install.dir() + "/libbassflac.so error code : 2\n");
     EXPECT_TRUE (install.calls().contains ("BASS_PluginLoad(\"" + install.dir() + "/libbasswv.so\",0)"));
+}
+
+TEST (BassBindingHolder, ALibraryStartedByAnotherBinaryIsUsedAndLeftToIt)
+{
+    // The other plug-in binary of the host holds the library: a library that cannot count
+    // its users (as the licensed one) refuses the second start with "already". Its add-ons
+    // are loaded already too; none of that is a failure, and this holder never frees what
+    // the other binary's instances still stream from.
+    FakeInstallation install ("fakebass");
+    install.script ("init=14\nplugin=bassopus:14\nplugin=bassflac:14");
+
+    StderrCapture err;
+    {
+        juce::SharedResourcePointer<BassLibraryHolder> holder;
+        EXPECT_TRUE (holder->isOk()) << holder->getErrorText();
+        EXPECT_EQ (holder->getShare(), BassBinding::Share::borrowed);
+        EXPECT_TRUE (BassBinding::isLoaded());
+    }
+    EXPECT_EQ (err.finish(), juce::String());
+    EXPECT_EQ (install.calls(), expectedStartup (install.dir()));
 }
 
 TEST (BassBindingSettings, BufferStrategiesSetPrebufferThenBufferLength)

@@ -252,3 +252,60 @@ TEST_F (StreamLibLifetime, AbortingOrFreeingRacesAnOpenCleanly)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     EXPECT_LE (threadsOfThisProcess(), threadsBefore);
 }
+
+// Two plug-in binaries in one host share the library: the second's start is refused as
+// "already", and it joins instead. Whichever leaves first, its BASS_Free ends only its
+// share: the other's stream goes on, and only the last user's free ends everything. A
+// user that never joins sees the documented calls unchanged (the fixture is that user).
+TEST_F (StreamLibLifetime, AJoinedUserLeavingEndsOnlyItsShare)
+{
+    LoopbackHttpServer server;
+    server.on ("/s", LoopbackHttpServer::reply ("HTTP/1.0 200 OK", "Content-Type: audio/mpeg\r\n", longTone()));
+
+    const auto plays = [] (HSTREAM h)
+    {
+        float buffer[256 * 2];
+        return BASS_ChannelIsActive (h) != BASS_ACTIVE_STOPPED
+            && BASS_ChannelGetData (h, buffer, sizeof (buffer) | BASS_DATA_FLOAT) != (DWORD) -1;
+    };
+
+    for (const int joins : { 1, 3 })
+    {
+        SCOPED_TRACE (std::to_string (joins) + " joined");
+        const HPLUGIN flac = loadAddon ("bassflac");
+        ASSERT_NE (flac, 0u);
+        const HSTREAM first = open (server.url ("/s"));
+        ASSERT_NE (first, 0u) << BASS_ErrorGetCode();
+
+        for (int i = 0; i < joins; ++i)
+        {
+            EXPECT_FALSE (BASS_Init (0, 44100, 0, nullptr, nullptr));
+            EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+            EXPECT_TRUE (STREAMLIB_Join());
+        }
+        const HSTREAM joined = open (server.url ("/s"));
+        ASSERT_NE (joined, 0u) << BASS_ErrorGetCode();
+
+        // Every share but one ends: both streams and the add-on stay.
+        for (int i = 0; i < joins; ++i)
+            EXPECT_TRUE (BASS_Free());
+        EXPECT_TRUE (plays (first));
+        EXPECT_TRUE (plays (joined));
+        EXPECT_EQ (BASS_PluginLoad (stageFile ("libbassflac.so").c_str(), 0), flac);
+        EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+
+        // Alone again, the documented calls: a second start is refused, the free ends all.
+        EXPECT_FALSE (BASS_Init (0, 44100, 0, nullptr, nullptr));
+        EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+        EXPECT_TRUE (BASS_Free());
+        EXPECT_EQ (BASS_ChannelIsActive (first), (DWORD) BASS_ACTIVE_STOPPED);
+        EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+        EXPECT_EQ (BASS_ChannelIsActive (joined), (DWORD) BASS_ACTIVE_STOPPED);
+        EXPECT_FALSE (BASS_Free());
+        EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_INIT);
+        EXPECT_FALSE (STREAMLIB_Join());
+        EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_INIT);
+
+        ASSERT_TRUE (BASS_Init (0, 44100, 0, nullptr, nullptr));   // the next round, and TearDown
+    }
+}
