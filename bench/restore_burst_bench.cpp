@@ -32,6 +32,9 @@
 #include <thread>
 #include <vector>
 
+// The audio thread's allocation count is the tests' concern, not this measurement's.
+long long kelvotest::allocationsOnThisThread() noexcept { return 0; }
+
 namespace
 {
     constexpr double hostRate = 48000.0;
@@ -90,14 +93,17 @@ namespace
         kelvotest::AudioThreadRunner runner;
         juce::MemoryBlock toneState, lowState;
         bool ok = false;
+        std::string failure;
 
         Setup()
         {
             ok = station.start();
+            failure = ok ? "" : "the tone station";
             auto low = kelvotest::ToneStation::toneSource();
             low.mount = lowMount;
             low.frequency = lowFrequency;
             ok = ok && station.addStation (low);
+            failure = ok || ! failure.empty() ? failure : "the 440 Hz station";
             for (auto* mount : { kelvotest::ToneStation::mount, lowMount })
                 relay.on (mount, kelvotest::icecastRelay (station.getIcecastPort(), mount, "Content-Type: audio/mpeg\r\n"));
             if (! ok)
@@ -117,6 +123,8 @@ namespace
             toneState = stateWith (relay.url (kelvotest::ToneStation::mount));
             lowState = stateWith (relay.url (lowMount));
             ok = play (relay.url (kelvotest::ToneStation::mount), kelvotest::ToneStation::frequency);
+            failure = ok ? "" : "the product playing the 1 kHz station, status " + processor->getStore().getStatus()["status"].toString().toStdString()
+                                   + " " + processor->getStore().getStatus()["error_text"].toString().toStdString();
         }
 
         ~Setup()
@@ -230,7 +238,7 @@ int main (int argc, char** argv)
         setup = std::make_unique<Setup>();
         if (! setup->ok)
         {
-            std::fprintf (stderr, "icecast2, the stations or the streaming library did not start\n%s\n", setup->station.getLog().c_str());
+            std::fprintf (stderr, "did not start: %s\n%s\n", setup->failure.c_str(), setup->station.getLog().c_str());
             setup.reset();
             return 1;
         }

@@ -11,6 +11,8 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/ToneStation.h"
 
+using namespace standalonetest;
+
 namespace
 {
     constexpr const char* lowMount = "/low.mp3";
@@ -59,7 +61,7 @@ TEST_F (StandaloneTest, TheStationOfTheLastRunIsTheOnlyConnectionAtStart)
             << "status " << status()["status"].toString() << " " << status()["error_text"].toString();
         kelvotest::pumpFor (1500);
 
-        EXPECT_EQ (status()["url"].toString(), relay.url (lowMount));
+        EXPECT_EQ (status()["url"].toString(), juce::String (relay.url (lowMount)));
         EXPECT_EQ ((int) status()["status"], 1);
         EXPECT_EQ (relay.countRequests (lowMount), 1);
         EXPECT_EQ (relay.countRequests (kelvotest::ToneStation::mount), 0) << "the default station was requested";
