@@ -61,7 +61,7 @@ TEST (AudioSampleFileBytes, WritingWhatWasReadGivesTheSameBytesAndSamples)
     juce::Thread::sleep (1100);
     auto again = juce::ValueTree ("object");
     first->serialise (again, version, name);
-    EXPECT_EQ (again["sample_data"].toString(), node["sample_data"].toString()) << "the same sample gives the same bytes";
+    EXPECT_TRUE (again["sample_data"].toString() == node["sample_data"].toString()) << "the same sample gives the same bytes";
 
     // Read back and written again, generation after generation: nothing drifts.
     auto previous = node;
@@ -74,7 +74,7 @@ TEST (AudioSampleFileBytes, WritingWhatWasReadGivesTheSameBytesAndSamples)
 
         juce::ValueTree written ("object");
         read->serialise (written, version, name);
-        EXPECT_EQ (written["sample_data"].toString(), node["sample_data"].toString());
+        EXPECT_TRUE (written["sample_data"].toString() == node["sample_data"].toString()) << "written again, the bytes differ";
 
         auto back = wmk::AudioSampleFile::createFromObjectNode (written);
         auto* reread = dynamic_cast<wmk::AudioSampleFile*> (back.get());
