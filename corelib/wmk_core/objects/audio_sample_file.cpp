@@ -264,7 +264,7 @@ juce::MemoryBlock AudioSampleFile::createWavData() const
     // Rounding to the 24-bit step makes write and read exact inverses.
     constexpr int chunk = 4096;
     juce::HeapBlock<int> ints ((size_t) (chunk * numChannels));
-    const int* channels[3] = { ints.get(), ints.get() + chunk, nullptr };
+    const int* channels[3] = { ints.get(), numChannels > 1 ? ints.get() + chunk : nullptr, nullptr };
     bool ok = true;
 
     for (int start = 0; ok && start < buffer->getNumSamples(); start += chunk)
@@ -283,7 +283,6 @@ juce::MemoryBlock AudioSampleFile::createWavData() const
             }
         }
 
-        channels[numChannels] = nullptr;
         ok = writer->write (channels, n);
     }
     writer.reset(); // finishes the header

@@ -14,8 +14,8 @@ namespace wmk
 
     Travels inside value trees as an object property; written as XML it becomes an
     object node whose "sample_data" holds a 24-bit WAV file (at most two channels,
-    broadcast-wave metadata). The same sample always gives the same bytes, and bytes read
-    back give the same samples in JUCE's base-64 text form.
+    broadcast-wave metadata) in JUCE's base-64 text form. The same sample always gives
+    the same bytes, and bytes read back give the same samples.
 
     The buffer is filled once, on the message thread, before the sample is shared; the
     audio thread only reads it, and the garbage collector deletes the sample on the
