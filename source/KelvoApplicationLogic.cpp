@@ -70,6 +70,7 @@ KelvoApplicationLogic::KelvoApplicationLogic (wmk::ConfigurationStore& s, wmk::M
 KelvoApplicationLogic::~KelvoApplicationLogic()
 {
     cancelPendingUpdate();
+    firstRelease.cancelPendingUpdate();
     stopTimer (kUpdateApiTimer);
     stopTimer (kDisconnectAfterLongPauseTimer);
 }
@@ -251,7 +252,38 @@ void KelvoApplicationLogic::reconnectToCurrentUrl()
 void KelvoApplicationLogic::onUrlChanged (const juce::var& value)
 {
     WMK_TRACE ("LOC_KELVO_URL change");
-    connectTo (value.toString());
+
+    if (connectionsHeld)
+        return;
+
+    // A restore of the state that plays (undo, A/B, a host checking its project), or the
+    // same station chosen again while it plays, must not cut it off nor announce it again.
+    const auto url = value.toString();
+    if (url.isNotEmpty() && player.isConnectedTo (url))
+        return;
+
+    connectTo (url);
+}
+
+void KelvoApplicationLogic::releaseConnections()
+{
+    firstRelease.cancelPendingUpdate();
+
+    if (! std::exchange (connectionsHeld, false))
+        return;
+
+    WMK_TRACE ("called");
+    onUrlChanged (getCurrentUrl());
+}
+
+void KelvoApplicationLogic::releaseConnectionsSoon (std::function<bool()> restorePending)
+{
+    firstRelease.call = [this, pending = std::move (restorePending)]
+    {
+        if (! (pending && pending()))
+            releaseConnections();
+    };
+    firstRelease.triggerAsyncUpdate();
 }
 
 void KelvoApplicationLogic::connectTo (const juce::String& url)

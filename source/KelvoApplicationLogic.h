@@ -40,6 +40,18 @@ public:
     void reconnectToCurrentUrl();
     void onUrlChanged (const juce::var& value);
 
+    /** From here until releaseConnections(), changes of the current address open
+        nothing: a new instance waits for the state that a host or the standalone
+        restores right after construction, so that only that station connects. */
+    void holdConnections() noexcept   { connectionsHeld = true; }
+
+    /** Ends the hold and connects to the current address (nothing when not held). */
+    void releaseConnections();
+
+    /** Ends the hold once the message loop runs, unless restorePending() then says a
+        restored state is still to be applied (its application releases it instead). */
+    void releaseConnectionsSoon (std::function<bool()> restorePending);
+
     /** Turns "/current/other/convolution[file_name]" into the response object in "[ir]". */
     void loadImpulseResponseFile (const juce::var& fileName);
 
@@ -68,6 +80,14 @@ private:
     KelvoPlayerControl& player;
     std::function<void()> loadRandomStation;
     bool evaluateAtOnce = false;
+    bool connectionsHeld = false;
+
+    struct DeferredCall : juce::AsyncUpdater
+    {
+        std::function<void()> call;
+        void handleAsyncUpdate() override   { if (call) call(); }
+    };
+    DeferredCall firstRelease;
 
     JUCE_DECLARE_NON_COPYABLE (KelvoApplicationLogic)
 };

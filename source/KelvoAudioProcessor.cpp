@@ -23,6 +23,10 @@ KelvoAudioProcessor::KelvoAudioProcessor()
 {
     WMK_TRACE ("called");
 
+    // A host or the standalone may restore a state straight after this: only the
+    // station of that state is to connect, so the default station waits for it.
+    logic->holdConnections();
+
     writeSettingsDefaults();
     presetTarget->refresh();
     streamListeners.addListener ("recording", &sampler);
@@ -31,6 +35,13 @@ KelvoAudioProcessor::KelvoAudioProcessor()
 
     // What a host saves before the message loop runs is the state made here.
     refreshSavedState();
+
+    logic->releaseConnectionsSoon ([this] { return hasPendingRestore(); });
+}
+
+void KelvoAudioProcessor::restoredStateApplied()
+{
+    logic->releaseConnections();
 }
 
 KelvoAudioProcessor::~KelvoAudioProcessor()

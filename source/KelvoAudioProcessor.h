@@ -48,6 +48,9 @@ public:
     KelvoPresetConfigurationTarget& getPresetTarget() noexcept    { return *presetTarget; }
     LiveStreamSampler& getLiveStreamSampler() noexcept            { return sampler; }
 
+protected:
+    void restoredStateApplied() override;
+
 private:
     void writeSettingsDefaults();
 

@@ -135,6 +135,8 @@ juce::String Kelvo::openErrorText (int code)
 void Kelvo::connect (const juce::String& url)
 {
     const auto gen = state.connect (url.toRawUTF8());
+    connectedUrl = url;
+    abortSupersededOpen();
 
     // Without a running thread nothing would ever take the job (and its address copy).
     if (isThreadRunning() && jobs.pushMessage<&Kelvo::connectJob> (*this, { (int) gen, url }))
@@ -144,9 +146,25 @@ void Kelvo::connect (const juce::String& url)
 void Kelvo::disconnect()
 {
     const auto gen = state.disconnect();
+    connectedUrl.clear();
+    abortSupersededOpen();
 
     if (isThreadRunning() && jobs.pushMessage<&Kelvo::disconnectJob> (*this, { (int) gen, {} }))
         notify();
+}
+
+void Kelvo::abortSupersededOpen()
+{
+    // Whatever is opening now belongs to an older generation: it would only hold up
+    // the newest choice for as long as its server takes.
+    if (library != nullptr && library->AbortOpening != nullptr)
+        library->AbortOpening (this);
+}
+
+bool Kelvo::isConnectedTo (const juce::String& url) const
+{
+    const auto status = state.getStatus();
+    return url == connectedUrl && (status == KelvoState::statusConnecting || status == KelvoState::statusPlaying);
 }
 
 void Kelvo::run()
@@ -163,8 +181,27 @@ void Kelvo::connectJob (const wmk::Msg& msg)
     const auto gen = (std::uint32_t) msg.id;
 
     // Shutting down: opens still queued are dropped (their address copies go with the record).
-    if (threadShouldExit())
+    // A choice made since this one was queued supersedes it: only the newest is opened.
+    if (threadShouldExit() || gen != state.getGeneration())
         return;
+
+    // Choices that follow each other closely (a host restoring again and again, a burst
+    // of station choices) settle first, so only the last of them is ever requested; a
+    // choice on its own is opened at once.
+    const auto now = juce::Time::getMillisecondCounter();
+    const bool inBurst = now - lastConnectJobMs < (juce::uint32) settleMs;
+    lastConnectJobMs = now;
+
+    if (inBurst)
+    {
+        const auto deadline = now + (juce::uint32) settleMs;
+
+        for (auto t = now; t < deadline && gen == state.getGeneration() && ! threadShouldExit(); t = juce::Time::getMillisecondCounter())
+            wait ((int) (deadline - t));
+
+        if (threadShouldExit() || gen != state.getGeneration())
+            return;
+    }
 
     if (const auto old = handleOf (openStream.exchange (0)))
         library->StreamFree (old);
@@ -172,7 +209,14 @@ void Kelvo::connectJob (const wmk::Msg& msg)
     newStream.store (true);
     openingGeneration.store (gen);
 
-    const auto handle = library->StreamCreateURL (msg.payload.toString().toRawUTF8(), 0, openFlags, &Kelvo::downloadCallback, this);
+    auto handle = library->StreamCreateURL (msg.payload.toString().toRawUTF8(), 0, openFlags, &Kelvo::downloadCallback, this);
+
+    // Superseded while it opened: nobody will hear it, so its connection goes at once.
+    if (handle != 0 && gen != state.getGeneration())
+    {
+        library->StreamFree (handle);
+        handle = 0;
+    }
 
     // An open interrupted because the player closes is nobody's failure.
     if (handle == 0 && ! threadShouldExit())

@@ -41,6 +41,11 @@ public:
     the library's download thread calls downloadCallback; process() on the audio thread,
     which never allocates, locks (other than the status record's short sections) or waits.
 
+    Queued connects and disconnects are superseded by newer ones: a job whose generation
+    is no longer current is dropped unopened, an open in progress is interrupted, and a
+    connect that follows another closely waits briefly for a newer one, so a burst of
+    choices opens only the last.
+
     Every connect and disconnect starts a new generation of the status record (see
     KelvoState). The open stream's handle is published together with the generation it
     was opened for, and the audio thread uses a stream only while that generation is
@@ -69,6 +74,7 @@ public:
     void disconnect() override;
     void setPaused (bool shouldPause) override   { state.setPaused (shouldPause); }
     bool isPaused() const override               { return state.isPaused(); }
+    bool isConnectedTo (const juce::String& url) const override;
 
     /** The "/current/other/convolution[ir]" listener: a wmk::AudioSampleFile becomes the
         response of both convolvers (at most maxImpulseSamples per channel), heard after
@@ -88,6 +94,8 @@ public:
     static constexpr int readBufferFloats = 16000;
     static constexpr int resamplerFrames = 8000;
     static constexpr int maxSubBlock = 2048;
+    /** A connect that follows the previous one within this time waits as long for a newer one. */
+    static constexpr int settleMs = 100;
     static constexpr int maxImpulseSamples = KelvoImpulseResponse::maxSamples;
     static constexpr DWORD openFlags = BASS_SAMPLE_FLOAT | BASS_STREAM_BLOCK | BASS_STREAM_DECODE | BASS_STREAM_STATUS;
 
@@ -138,6 +146,7 @@ private:
     void run() override;
     void timerCallback() override;
 
+    void abortSupersededOpen();
     void connectJob (const wmk::Msg& msg);
     void disconnectJob (const wmk::Msg& msg);
     static void downloadCallback (const void* buffer, DWORD length, void* user);
@@ -185,6 +194,7 @@ private:
     std::atomic<std::uint64_t> openStream { 0 };
     std::atomic<std::uint32_t> openingGeneration { 0 };
     std::atomic<bool> newStream { false };
+    juce::uint32 lastConnectJobMs = 0;   // management thread: when the last connect job began
     std::uint32_t announcedGeneration = 0, endedGeneration = 0;
     bool announced = false, endReported = false;
 
@@ -192,6 +202,7 @@ private:
 
     wmk::ValueWatchers impulseResponseWatcher;
     KelvoState state;
+    juce::String connectedUrl;   // message thread: the address of the last connect, empty after a disconnect
 
     int carriedFrames = 0;     // unconsumed input at the start of resamplerInput
 

@@ -14,4 +14,7 @@ public:
     virtual void disconnect() = 0;
     virtual void setPaused (bool shouldBePaused) = 0;
     virtual bool isPaused() const = 0;
+    /** Whether the last connect was to this address and is still connecting or playing
+        (not failed, ended or stopped since). */
+    virtual bool isConnectedTo (const juce::String&) const   { return false; }
 };

@@ -104,16 +104,41 @@ juce::Result KelvoPresetConfigurationTarget::setDataInPlugin (const juce::ValueT
     if (! state.isValid())
         return juce::Result::fail (notAPreset);
 
+    auto urlNode = wmk::ValueTreePath ("/current/other/url", store.getStore()).resolveCreating();
+    auto metadata = wmk::ValueTreePath ("/current/__metadata", store.getStore()).resolveCreating();
+
     if (state.hasType (stationType))
     {
         // A station changes only what is playing, never the user's sound settings.
-        wmk::ValueTreePath ("/current/other/url", store.getStore()).resolveCreating().setProperty ("value", state["url"], nullptr);
-        wmk::ValueTreePath ("/current/__metadata", store.getStore()).resolveCreating()
-            .setProperty ("name", state.getChildWithName ("__metadata")["name"], nullptr);
+        const bool sameAddress = urlNode["value"] == state["url"];
+        urlNode.setProperty ("value", state["url"], nullptr);
+        metadata.setProperty ("name", state.getChildWithName ("__metadata")["name"], nullptr);
+
+        // Choosing the station again is meant: it connects unless it already plays.
+        if (sameAddress)
+            urlNode.sendPropertyChangeMessage ("value");
+
         return juce::Result::ok();
     }
 
-    if (! ConfigurationTarget::canApplyType (state.getType()) || ! store.replaceCurrentState (state))
+    if (! ConfigurationTarget::canApplyType (state.getType()))
+        return juce::Result::fail (notAPreset);
+
+    // A state saved while no station was known (the directory unreachable at the time)
+    // keeps the station that plays, rather than stopping it.
+    auto replacement = state;
+    const auto currentUrl = urlNode["value"].toString();
+
+    if (currentUrl.isNotEmpty()
+         && state.getChildWithName ("other").getChildWithName ("url")["value"].toString().isEmpty())
+    {
+        replacement = state.createCopy();
+        replacement.getOrCreateChildWithName ("other", nullptr).getOrCreateChildWithName ("url", nullptr)
+            .setProperty ("value", currentUrl, nullptr);
+        replacement.getOrCreateChildWithName ("__metadata", nullptr).setProperty ("name", metadata["name"], nullptr);
+    }
+
+    if (! store.replaceCurrentState (replacement))
         return juce::Result::fail (notAPreset);
 
     return juce::Result::ok();

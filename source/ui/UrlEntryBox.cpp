@@ -27,5 +27,10 @@ UrlEntryBox::UrlEntryBox (const wmk::ObjConfig& c)
 
 void UrlEntryBox::textEntered (const juce::String& text)
 {
+    const bool sameAddress = getDefinition().getValue ("url").toString() == text;
     getDefinition().setValue ("url", text);
+
+    // The same address entered again (after it ended or failed) is meant: it connects.
+    if (sameAddress)
+        getDefinition().notifyListeners ("url");
 }

@@ -838,3 +838,49 @@ TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAC
 
     EXPECT_EQ (running->getAudioThreadAllocations(), 0);
 }
+
+// A station that ended is still the one shown: typing its address again in OPEN URL and
+// pressing Return, or choosing its LOAD entry again, is meant and connects to it.
+TEST_F (EditorEndToEnd, TheSameStationChosenAgainAfterItEndedConnectsAgain)
+{
+    openEditor();
+    answerFirstOpening();
+    waitForTheDefaultStation();
+
+    const auto selections = [this]
+    {
+        int n = 0;
+        for (const auto& line : station.getRequestLines())
+            if (line.contains ("/notify/selected?") && line.contains ("tone.mp3"))
+                ++n;
+        return n;
+    };
+
+    auto& topBar = item<KelvoTopBar>();
+    struct Case { const char* name; std::function<void()> choose; };
+    const Case cases[] = {
+        { "OPEN URL, the same address, Return", [&] { enterAddress (station.getToneUrl()); } },
+        { "LOAD, the same entry", [&] { chooseFromMenu ([&] { click (*topBar.getItems()[4]); }, topBar.getLoadMenu().getMenu(),
+                                                        { "Kelvo Directory", "A", "Default Tone" }); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        station.stopTone();
+        ASSERT_TRUE (kelvotest::pumpUntil ([this] { return statusCode() == 2 && display().getOverlay().isVisible(); }, waitMs))
+            << "status " << statusCode();
+        ASSERT_TRUE (station.restartTone()) << station.getLog();
+        kelvotest::pumpFor (1000);
+        ASSERT_EQ (statusCode(), 2) << "nothing reconnects by itself";
+
+        const auto before = selections();
+        c.choose();
+        ASSERT_TRUE (kelvotest::pumpUntil ([this] { return statusCode() == 1; }, waitMs)) << "status " << statusCode();
+        EXPECT_TRUE (kelvotest::pumpUntil ([this] { return ! display().getOverlay().isVisible(); }, waitMs));
+        EXPECT_EQ (selections(), before + 1) << station.getRequestLines().joinIntoString ("\n");
+        EXPECT_EQ (status()["url"].toString(), station.getToneUrl());
+    }
+
+    EXPECT_EQ (running->getAudioThreadAllocations(), 0);
+}

@@ -206,6 +206,8 @@ TEST_F (ProductTest, TheCachedStationListReloadsTheDefaultOnlyOnceAndNeverOverAP
         SCOPED_TRACE (c.name);
         auto& p = make();
         ASSERT_EQ (currentUrl(), jazz);
+        // A new instance connects once the message loop has run (a restored state may come first).
+        kelvotest::pumpFor (50);
 
         setUrl (chosen);
         auto& state = p.getPlayer().getState();
@@ -235,6 +237,7 @@ TEST_F (ProductTest, WithoutTheStreamingLibraryTheUserIsToldOnceAndPresetsStillW
     pbtest::ReportProbe probe;
 
     auto& p = make();
+    kelvotest::pumpFor (50);
     auto& target = p.getPresetTarget();
     ASSERT_TRUE (target.loadPreset (target.getDirectoryRoot()->getChild ("B")->getChild ("Default Rock")).wasOk());
     EXPECT_EQ (currentUrl(), "http://127.0.0.1:9/rock");

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 namespace wmk
 {
 
@@ -141,6 +143,7 @@ bool AudioSampleFile::loadFromFile (const juce::File& file)
 
     buffer = std::move (newBuffer);
     sampleRate = reader->sampleRate;
+    stampWith (file.getLastModificationTime());
     fileName = file.getFileName();
     id = file.getFullPathName().hashCode64();
     return true;
@@ -193,7 +196,16 @@ bool AudioSampleFile::readWavData (const juce::MemoryBlock& data)
 
     buffer = std::move (newBuffer);
     sampleRate = reader->sampleRate;
+    originationDate = reader->metadataValues[juce::WavAudioFormat::bwavOriginationDate];
+    originationTime = reader->metadataValues[juce::WavAudioFormat::bwavOriginationTime];
     return true;
+}
+
+void AudioSampleFile::stampWith (juce::Time time)
+{
+    const auto m = juce::WavAudioFormat::createBWAVMetadata ({}, {}, {}, time, 0, {});
+    originationDate = m[juce::WavAudioFormat::bwavOriginationDate];
+    originationTime = m[juce::WavAudioFormat::bwavOriginationTime];
 }
 
 juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> AudioSampleFile::createFromObjectNode (const juce::ValueTree& node)
@@ -222,12 +234,20 @@ juce::MemoryBlock AudioSampleFile::createWavData() const
         return data;
 
     const auto numChannels = juce::jmin (buffer->getNumChannels(), 2);
+
+    // Stamped with the sample's own origin, never the time of saving: the same sample
+    // must give the same bytes, or a host sees a changed project on every save.
     auto metadata = juce::WavAudioFormat::createBWAVMetadata (fileName,
                                                               juce::String (originatorPrefix) + productName,
                                                               "Originator Ref",
-                                                              juce::Time::getCurrentTime(),
+                                                              juce::Time (0),
                                                               0,
                                                               "Coding History");
+    if (originationDate.isNotEmpty() || originationTime.isNotEmpty())
+    {
+        metadata.set (juce::WavAudioFormat::bwavOriginationDate, originationDate);
+        metadata.set (juce::WavAudioFormat::bwavOriginationTime, originationTime);
+    }
     juce::WavAudioFormat wav;
     auto* out = new juce::MemoryOutputStream (data, false);
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out, sampleRate, (unsigned int) numChannels,
@@ -239,7 +259,32 @@ juce::MemoryBlock AudioSampleFile::createWavData() const
         return {};
     }
 
-    const bool ok = writer->writeFromFloatArrays (buffer->getArrayOfReadPointers(), numChannels, buffer->getNumSamples());
+    // JUCE's own float conversion scales by 2^31 - 1 and then drops the low byte, so a
+    // sample read back from 24 bits (exactly k / 2^23) could come out one step lower.
+    // Rounding to the 24-bit step makes write and read exact inverses.
+    constexpr int chunk = 4096;
+    juce::HeapBlock<int> ints ((size_t) (chunk * numChannels));
+    const int* channels[3] = { ints.get(), numChannels > 1 ? ints.get() + chunk : nullptr, nullptr };
+    bool ok = true;
+
+    for (int start = 0; ok && start < buffer->getNumSamples(); start += chunk)
+    {
+        const int n = juce::jmin (chunk, buffer->getNumSamples() - start);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* in = buffer->getReadPointer (c, start);
+            auto* dest = ints.get() + c * chunk;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto step = std::nearbyint ((double) in[i] * 8388608.0);
+                dest[i] = (int) juce::jlimit (-8388608.0, 8388607.0, std::isnan (step) ? 0.0 : step) * 256;
+            }
+        }
+
+        ok = writer->write (channels, n);
+    }
     writer.reset(); // finishes the header
 
     if (! ok)

@@ -14,7 +14,8 @@ namespace wmk
 
     Travels inside value trees as an object property; written as XML it becomes an
     object node whose "sample_data" holds a 24-bit WAV file (at most two channels,
-    broadcast-wave metadata) in JUCE's base-64 text form.
+    broadcast-wave metadata) in JUCE's base-64 text form. The same sample always gives
+    the same bytes, and bytes read back give the same samples.
 
     The buffer is filled once, on the message thread, before the sample is shared; the
     audio thread only reads it, and the garbage collector deletes the sample on the
@@ -69,11 +70,15 @@ public:
 
 private:
     bool readWavData (const juce::MemoryBlock& data);
+    void stampWith (juce::Time time);
 
     std::unique_ptr<juce::AudioBuffer<float>> buffer;
     double sampleRate = 0.0;
     juce::String fileName;
     juce::int64 id = 0;
+    // The broadcast-wave origin written with the data: the file's modification time, or
+    // what the data read back carried.
+    juce::String originationDate, originationTime;
     juce::AudioFormatManager formatManager;
 
     JUCE_DECLARE_NON_COPYABLE (AudioSampleFile)

@@ -379,10 +379,20 @@ void WembrikProcessor::applyRestoredState (juce::ValueTree& restored)
     savedStateStale = true;
     refreshSavedState();
 
-    const juce::ScopedLock sl (pendingStateLock);
+    {
+        const juce::ScopedLock sl (pendingStateLock);
 
-    if (pendingState == restored)
-        pendingState = {};
+        if (pendingState == restored)
+            pendingState = {};
+    }
+
+    restoredStateApplied();
+}
+
+bool WembrikProcessor::hasPendingRestore() const
+{
+    const juce::ScopedLock sl (pendingStateLock);
+    return pendingState.isValid();
 }
 
 } // namespace wmk

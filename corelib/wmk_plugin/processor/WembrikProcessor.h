@@ -134,6 +134,9 @@ public:
     /** Runs the queued state-apply jobs (message thread). */
     void handleAsyncUpdate() override;
 
+    /** Whether a state the host restored is still waiting to be applied; any thread. */
+    bool hasPendingRestore() const;
+
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
 
@@ -147,6 +150,9 @@ protected:
         (message thread; also run by the processor itself on every change).
     */
     void refreshSavedState();
+
+    /** Called on the message thread after each restored state has been applied. */
+    virtual void restoredStateApplied() {}
 
 private:
     struct CurrentStateWatcher;
@@ -178,7 +184,7 @@ private:
 
     // The newest restored state not yet applied; a save in between returns it. Not
     // queued when it found the queue full: handleAsyncUpdate then applies it itself.
-    juce::CriticalSection pendingStateLock;
+    mutable juce::CriticalSection pendingStateLock;
     juce::ValueTree pendingState;
     bool pendingStateQueued = false;
 

@@ -1,0 +1,404 @@
+// The product connects exactly when the user or the host means it: a restored station
+// instead of the default, nothing new for a restore of what plays, only the last of a
+// burst of choices, and the same station again once it has ended. Real icecast2
+// stations (1 kHz and 440 Hz) reached through a loopback relay whose request log shows
+// every connection, the directory's notice log, the real streaming library, and blocks
+// paced to real time on an audio thread.
+
+#include "../product/ProductTestSupport.h"
+
+#include "KelvoAudioProcessor.h"
+#include "kelvo/Kelvo.h"
+
+#include "support/AudioThreadRunner.h"
+#include "support/IcecastRelay.h"
+#include "support/JuceTestEnvironment.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/ToneFrequency.h"
+#include "support/ToneStation.h"
+
+#include "wmk_plugin/store/value_tree_path.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr double hostRate = 48000.0;
+    constexpr int hostBlock = 512;
+    constexpr int waitMs = 20000;
+    constexpr int lowFrequency = 440;
+    constexpr const char* lowMount = "/low.mp3";
+
+    using Clock = std::chrono::steady_clock;
+
+    /** The left output, appended by the audio thread without locks or allocation. */
+    class OutputCapture
+    {
+    public:
+        explicit OutputCapture (int capacity) : samples ((size_t) capacity) {}
+
+        void push (const float* data, int n) noexcept
+        {
+            const auto used = count.load (std::memory_order_relaxed);
+            n = juce::jmin (n, (int) samples.size() - used);
+            if (n > 0)
+                std::copy (data, data + n, samples.begin() + used);
+            count.store (used + n, std::memory_order_release);
+        }
+
+        int size() const noexcept                      { return count.load (std::memory_order_acquire); }
+        const float* from (int index) const noexcept   { return samples.data() + index; }
+
+    private:
+        std::vector<float> samples;
+        std::atomic<int> count { 0 };
+    };
+
+    double rms (const float* x, int n)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) x[i] * x[i];
+        return n > 0 ? std::sqrt (sum / n) : 0.0;
+    }
+
+    const double toneRms = Kelvo::fixedGain * kelvotest::ToneStation::sourceAmplitude / std::sqrt (2.0);
+
+    /** Two stations on one icecast2, offered through a relay that logs every request,
+        and a directory whose list (also as the cache, so the default is known at once)
+        names the 1 kHz one "Default Tone". */
+    struct Stations
+    {
+        Stations()
+        {
+            ok = station.start();
+            if (! ok)
+                return;
+
+            auto low = kelvotest::ToneStation::toneSource();
+            low.mount = lowMount;
+            low.frequency = lowFrequency;
+            low.name = "Low FM";
+            ok = station.addStation (low);
+
+            for (auto* mount : { kelvotest::ToneStation::mount, lowMount })
+                relay.on (mount, kelvotest::icecastRelay (station.getIcecastPort(), mount, "Content-Type: audio/mpeg\r\n"));
+
+            station.getDirectory().setBody ("/kelvo/source/list",
+                kelvotest::StationDirectoryServer::makePaddedStationList ({ { "Default Tone", "A", toneUrl() },
+                                                                           { "Low Tone", "A", lowUrl() } }));
+            ok = ok && station.writeListAsCache (producttest::cacheFile());
+        }
+
+        juce::String toneUrl() const   { return relay.url (kelvotest::ToneStation::mount); }
+        juce::String lowUrl() const    { return relay.url (lowMount); }
+
+        int requestsFor (const char* mount) const   { return relay.countRequests (mount); }
+
+        /** Notices of this kind whose address names the mount. */
+        int notices (const juce::String& kind, const char* mount) const
+        {
+            int n = 0;
+            for (const auto& line : station.getRequestLines())
+                if (line.contains ("/notify/" + kind + "?") && line.contains (juce::String (mount).substring (1)))
+                    ++n;
+            return n;
+        }
+
+        juce::String log() const
+        {
+            juce::String text = "relay:\n";
+            for (const auto& l : relay.getRequestLines())
+                text << l << "\n";
+            return text + "directory:\n" + station.getRequestLines().joinIntoString ("\n");
+        }
+
+        kelvotest::ToneStation station;
+        kelvotest::LoopbackHttpServer relay;
+        bool ok = false;
+    };
+
+    /** A processor as a host runs it, its left output captured. */
+    class RunningProduct
+    {
+    public:
+        RunningProduct()
+        {
+            processor = std::make_unique<KelvoAudioProcessor>();
+            processor->enableAllBuses();
+            processor->prepareToPlay (hostRate, hostBlock);
+            buffer.setSize (2, hostBlock);
+            runner.start ([this]
+            {
+                buffer.clear();
+                processor->processBlock (buffer, midi);
+                midi.clear();
+                capture.push (buffer.getReadPointer (0), hostBlock);
+            }, (int) std::lround (1.0e6 * hostBlock / hostRate));
+        }
+
+        ~RunningProduct()
+        {
+            runner.stop();
+            processor.reset();
+        }
+
+        KelvoAudioProcessor& get()   { return *processor; }
+        int statusCode()             { return (int) processor->getStore().getStatus().getProperty ("status", -1); }
+        juce::String statusUrl()     { return processor->getStore().getStatus()["url"].toString(); }
+
+        void restore (const juce::MemoryBlock& state)   { processor->setStateInformation (state.getData(), (int) state.getSize()); }
+
+        void setUrl (const juce::String& url)
+        {
+            wmk::ValueTreePath ("/current/other/url[value]", processor->getStore().getStore()).resolveCreating().setProperty ("value", url, nullptr);
+        }
+
+        int outputPosition() const   { return capture.size(); }
+
+        /** Whether the last quarter second of output is the tone of this frequency. */
+        bool hears (int frequency) const
+        {
+            const int n = (int) hostRate / 4;
+            const auto end = capture.size();
+            if (end < n)
+                return false;
+            kelvotest::ZeroCrossingCounter crossings;
+            crossings.add (capture.from (end - n), (size_t) n);
+            return rms (capture.from (end - n), n) > 0.5 * toneRms
+                && std::abs (crossings.getFrequency (hostRate) - frequency) < 0.03 * frequency;
+        }
+
+        bool waitToHear (int frequency, int timeoutMs = waitMs)
+        {
+            return kelvotest::pumpUntil ([&] { return hears (frequency); }, timeoutMs);
+        }
+
+        /** Output blocks since a position whose level falls below a fifth of the tone's. */
+        int quietBlocksSince (int position) const
+        {
+            int quiet = 0;
+            for (int at = position; at + hostBlock <= capture.size(); at += hostBlock)
+                if (rms (capture.from (at), hostBlock) < 0.2 * toneRms)
+                    ++quiet;
+            return quiet;
+        }
+
+    private:
+        std::unique_ptr<KelvoAudioProcessor> processor;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+        OutputCapture capture { (int) hostRate * 120 };
+        kelvotest::AudioThreadRunner runner;
+    };
+
+    /** The host state of a new instance whose station is this address (empty: none);
+        made without ever running the message loop, so that instance opens nothing. */
+    juce::MemoryBlock stateWithStation (const juce::String& url)
+    {
+        KelvoAudioProcessor p;
+        wmk::ValueTreePath ("/current/other/url[value]", p.getStore().getStore()).resolveCreating().setProperty ("value", url, nullptr);
+        wmk::ValueTreePath ("/current/__metadata[name]", p.getStore().getStore()).resolveCreating()
+            .setProperty ("name", url.isEmpty() ? juce::String ("Untitled") : url, nullptr);
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    struct ConnectIntent : ::testing::Test
+    {
+        ConnectIntent()
+        {
+            producttest::settingsFile().deleteFile();
+        }
+
+        kelvotest::ScopedEnvironmentVariable installation { "KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR };
+        Stations stations;
+    };
+}
+
+// A host restoring its project, or the standalone its last state, straight after making
+// the instance: only that state's station is ever requested. A state that names no
+// station (the directory was unreachable when it was saved) leaves the default playing.
+TEST_F (ConnectIntent, AStateRestoredAtStartIsTheOnlyConnection)
+{
+    ASSERT_TRUE (stations.ok) << stations.station.getLog();
+    kelvotest::ToneStation::pointSettingsAt (stations.station.getDirectory().getServerAddress());
+
+    struct Case { const char* name; juce::String restoredUrl; const char* expectedMount; const char* unwantedMount; int frequency; };
+    const Case cases[] = {
+        { "another station remembered", stations.lowUrl(), lowMount, kelvotest::ToneStation::mount, lowFrequency },
+        { "no station remembered", {}, kelvotest::ToneStation::mount, lowMount, kelvotest::ToneStation::frequency },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto state = stateWithStation (c.restoredUrl);
+        const int expectedBefore = stations.requestsFor (c.expectedMount), unwantedBefore = stations.requestsFor (c.unwantedMount);
+
+        RunningProduct product;
+        product.restore (state);
+
+        ASSERT_TRUE (product.waitToHear (c.frequency)) << "status " << product.statusCode() << "\n" << stations.log();
+        const auto playing = product.outputPosition();
+        kelvotest::pumpFor (3000);
+
+        EXPECT_TRUE (product.hears (c.frequency)) << "keeps playing";
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return product.statusCode() == KelvoState::statusPlaying; }, waitMs));
+        EXPECT_EQ (product.quietBlocksSince (playing), 0);
+        EXPECT_EQ (stations.requestsFor (c.expectedMount) - expectedBefore, 1) << stations.log();
+        EXPECT_EQ (stations.requestsFor (c.unwantedMount) - unwantedBefore, 0) << stations.log();
+    }
+
+    EXPECT_EQ (stations.notices ("selected", kelvotest::ToneStation::mount), 1) << stations.log();
+}
+
+// Undo, an A/B compare or a validator restores the very state that plays: the station
+// keeps playing without a gap, and the directory hears of nothing.
+TEST_F (ConnectIntent, RestoringTheStateThatPlaysChangesNothing)
+{
+    ASSERT_TRUE (stations.ok) << stations.station.getLog();
+    kelvotest::ToneStation::pointSettingsAt (stations.station.getDirectory().getServerAddress());
+
+    RunningProduct product;
+    ASSERT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return stations.notices ("selected", kelvotest::ToneStation::mount) == 1; }, waitMs)) << stations.log();
+
+    juce::MemoryBlock state;
+    product.get().getStateInformation (state);
+    const auto requests = stations.requestsFor (kelvotest::ToneStation::mount);
+    const auto start = product.outputPosition();
+
+    for (int i = 0; i < 6; ++i)
+    {
+        product.restore (state);
+        kelvotest::pumpFor (400);
+    }
+    kelvotest::pumpFor (1000);
+
+    EXPECT_EQ (stations.requestsFor (kelvotest::ToneStation::mount), requests) << stations.log();
+    EXPECT_EQ (stations.notices ("selected", kelvotest::ToneStation::mount), 1) << stations.log();
+    EXPECT_EQ (product.quietBlocksSince (start), 0);
+    EXPECT_TRUE (product.hears (kelvotest::ToneStation::frequency));
+    EXPECT_EQ (product.statusCode(), KelvoState::statusPlaying);
+
+    // A restore of another station still connects to it at once.
+    product.restore (stateWithStation (stations.lowUrl()));
+    EXPECT_TRUE (product.waitToHear (lowFrequency)) << stations.log();
+    EXPECT_EQ (stations.requestsFor (lowMount), 1) << stations.log();
+}
+
+// Fifty restores (from the host's thread) or station choices 1 ms apart, alternating two
+// stations: the last plays about as soon as a single choice would, and the ones before
+// it are dropped without ever being requested.
+TEST_F (ConnectIntent, OnlyTheLastOfABurstOfChoicesIsOpened)
+{
+    ASSERT_TRUE (stations.ok) << stations.station.getLog();
+    kelvotest::ToneStation::pointSettingsAt (stations.station.getDirectory().getServerAddress());
+
+    RunningProduct product;
+    ASSERT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
+
+    const auto toneState = stateWithStation (stations.toneUrl());
+    const auto lowState = stateWithStation (stations.lowUrl());
+    constexpr int burst = 50;
+
+    struct Case { const char* name; bool fromHostThread; };
+    const Case cases[] = { { "host restores", true }, { "station choices", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int before = stations.requestsFor (kelvotest::ToneStation::mount) + stations.requestsFor (lowMount);
+
+        // Even choices the 1 kHz station, odd ones the 440 Hz one: the last is 440 Hz.
+        if (c.fromHostThread)
+        {
+            std::atomic<bool> done { false };
+            std::thread host ([&]
+            {
+                for (int i = 0; i < burst; ++i)
+                {
+                    product.restore (i % 2 == 0 ? toneState : lowState);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+                done = true;
+            });
+            kelvotest::pumpUntil ([&] { return done.load(); }, waitMs);
+            host.join();
+        }
+        else
+        {
+            for (int i = 0; i < burst; ++i)
+            {
+                product.setUrl (i % 2 == 0 ? stations.toneUrl() : stations.lowUrl());
+                kelvotest::pumpFor (1);
+            }
+        }
+
+        const auto burstEnd = Clock::now();
+        ASSERT_TRUE (product.waitToHear (lowFrequency)) << stations.log();
+        const auto seconds = std::chrono::duration<double> (Clock::now() - burstEnd).count();
+        RecordProperty (c.fromHostThread ? "restoresToSoundSeconds" : "choicesToSoundSeconds", juce::String (seconds, 3).toStdString());
+        std::cout << c.name << ": the last station sounded " << seconds << " s after the burst" << std::endl;
+
+        // Without dropping, each choice opened its own connection, one after another (about
+        // three a second): the last sounded 14 to 16 s later. A loaded machine may open a
+        // few before a newer choice arrives (they are cut off at once), never most of them.
+        EXPECT_LT (seconds, 8.0);
+        const int opened = stations.requestsFor (kelvotest::ToneStation::mount) + stations.requestsFor (lowMount) - before;
+        EXPECT_GE (opened, 1);
+        EXPECT_LE (opened, 10) << stations.log();
+
+        kelvotest::pumpFor (1500);
+        EXPECT_TRUE (product.hears (lowFrequency)) << "the last choice stays";
+        EXPECT_EQ (product.statusUrl(), stations.lowUrl());
+
+        // Back to the 1 kHz station for the next case.
+        product.setUrl (stations.toneUrl());
+        ASSERT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
+    }
+}
+
+// After a station ended, choosing the same entry of LOAD again is meant: it connects.
+// (Typing the same address in OPEN URL is driven through the real window in the editor's
+// end-to-end tests.)
+TEST_F (ConnectIntent, TheSameStationChosenAgainAfterItEndedConnectsAgain)
+{
+    ASSERT_TRUE (stations.ok) << stations.station.getLog();
+    kelvotest::ToneStation::pointSettingsAt (stations.station.getDirectory().getServerAddress());
+
+    RunningProduct product;
+    ASSERT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
+
+    auto& target = product.get().getPresetTarget();
+    const auto entry = target.getDefaultPreset();
+    ASSERT_NE (entry, nullptr);
+
+    // While it plays, choosing it again changes nothing.
+    const int playingRequests = stations.requestsFor (kelvotest::ToneStation::mount);
+    ASSERT_TRUE (target.loadPreset (entry).wasOk());
+    kelvotest::pumpFor (1000);
+    EXPECT_EQ (stations.requestsFor (kelvotest::ToneStation::mount), playingRequests) << stations.log();
+
+    stations.station.stopTone();
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return product.statusCode() == KelvoState::statusError; }, waitMs));
+    ASSERT_TRUE (stations.station.restartTone()) << stations.station.getLog();
+
+    const int endedRequests = stations.requestsFor (kelvotest::ToneStation::mount);
+    kelvotest::pumpFor (1000);
+    EXPECT_EQ (stations.requestsFor (kelvotest::ToneStation::mount), endedRequests) << "nothing reconnects by itself";
+
+    ASSERT_TRUE (target.loadPreset (entry).wasOk());
+    EXPECT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
+    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return product.statusCode() == KelvoState::statusPlaying; }, waitMs));
+    EXPECT_EQ (stations.requestsFor (kelvotest::ToneStation::mount), endedRequests + 1) << stations.log();
+}
