@@ -1350,7 +1350,7 @@ TEST_F (EditorWindowTest, RenamingTheLoadedPresetRenamesTheTopLineAndTheNextSave
     ASSERT_NE (save, nullptr);
     ASSERT_TRUE (real.click (screenCentreOf (*save)));
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return saverEntry() != nullptr && saverEntry()->hasKeyboardFocus (false); }, waitMs));
-    EXPECT_EQ (saverEntry()->getText(), "Walk Four");
+    EXPECT_EQ (saverEntry()->getText(), juce::String ("Walk Four"));
     ASSERT_TRUE (real.press ("Escape"));
     ASSERT_TRUE (real.waitUntil ([&] { return saverEntry() == nullptr; }));
     EXPECT_FALSE (presetFile ("Seed One").exists()) << "nothing saved under the old name";
