@@ -404,14 +404,14 @@ TEST_F (ManagerJobs, TheLoadedPresetFollowsARenameOrMoveOfItOrItsFolder)
         EXPECT_TRUE (m.errors.texts.isEmpty()) << m.errors.texts.joinIntoString ("|");
         auto* current = dynamic_cast<wmk::LibraryDiskFile*> (m.fx.target->getCurrentPreset().get());
         ASSERT_NE (current, nullptr);
-        EXPECT_EQ (current->getFile(), m.fx.lib.path (c.path));
+        EXPECT_EQ (current->getFile().getFullPathName(), m.fx.lib.path (c.path).getFullPathName());
         EXPECT_TRUE (current->exists());
-        EXPECT_EQ (m.fx.target->getCurrentMetadata().getName(), c.shown);
+        EXPECT_EQ (m.fx.target->getCurrentMetadata().getName(), juce::String (c.shown));
 
         if (c.next != nullptr)
         {
             m.fx.target->loadNextPreset();
-            EXPECT_EQ (m.fx.loadedMarker(), c.next);
+            EXPECT_EQ (m.fx.loadedMarker(), juce::String (c.next));
         }
     }
 }
