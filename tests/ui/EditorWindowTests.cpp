@@ -303,9 +303,15 @@ namespace
         /** Right-clicks the row with the real mouse and clicks the item of its menu. */
         void chooseFromRowMenu (kelvotest::RealPointer& real, juce::Component& row, const juce::String& text)
         {
-            ASSERT_TRUE (real.click (screenCentreOf (row), 3));
+            // A menu opened while the window has no focus closes at once; the user clicks again.
             juce::Component* item = nullptr;
-            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return (item = shownMenuItem (*editor, text)) != nullptr; }, waitMs));
+            for (int attempt = 0; attempt < 3 && item == nullptr; ++attempt)
+            {
+                ASSERT_TRUE (giveTheWindowTheFocus());
+                ASSERT_TRUE (real.click (screenCentreOf (row), 3));
+                kelvotest::pumpUntil ([&] { return (item = shownMenuItem (*editor, text)) != nullptr; }, waitMs / 2);
+            }
+            ASSERT_NE (item, nullptr) << "no menu with " << text;
             // A menu takes no click in its first moments (the one that opened it may still be on its way).
             kelvotest::pumpFor (400);
             ASSERT_TRUE (real.moveUntil (screenCentreOf (*item), [&] { return item->isMouseOver(); }));
