@@ -28,6 +28,13 @@ int LiveStreamSampler::requestedLengthFor (double sampleRate) noexcept
 
 void LiveStreamSampler::setSampleRate (double newRate)
 {
+    // The view is kept and prepared anew: the editor's tour, focus and pointer hold it.
+    if (view != nullptr)
+    {
+        view->prepare (requestedLengthFor (newRate), newRate);
+        return;
+    }
+
     auto next = std::make_unique<StreamSamplerComponent> (requestedLengthFor (newRate), newRate, savedSamples, store, router);
     view = std::move (next);
 

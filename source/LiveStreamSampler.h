@@ -12,7 +12,8 @@ namespace wmk { class ConfigurationStore; }
 /** The processor's listener for the "recording" stream. It holds the saved-clips list
     and the stream sampler view, so both live as long as the processor, with or without
     an editor, and feeds every block to the view. A change of the blocks' sample rate
-    rebuilds the view (its recording and selections are discarded).
+    prepares the view anew (its recording and selections are discarded); the view
+    itself is kept, so an open editor's tour, focus and pointer keep holding it.
 
     Message thread only: blocks arrive through the listener manager's 50 ms fan-out.
 */
@@ -30,7 +31,7 @@ public:
     void streamDataArrived (const juce::String& streamName, const juce::AudioBuffer<float>& block,
                             double sampleRate) override;
 
-    /** Replaces the view by a new one sized for the rate. */
+    /** Sizes the view for the rate, discarding what it recorded (made at the first call). */
     void setSampleRate (double rate);
 
     /** round (rate * 1,200,000 / 44,100) */

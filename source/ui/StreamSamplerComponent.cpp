@@ -57,6 +57,35 @@ StreamSamplerComponent::~StreamSamplerComponent()
     clip.reset();   // finishes a half-written clip
 }
 
+void StreamSamplerComponent::prepare (int requestedSamples, double rate)
+{
+    clip.reset();   // finishes a half-written clip at the rate it was recorded at
+
+    ringSize = ringSizeFor (requestedSamples);
+    sampleRate = rate;
+    ring.setSize (2, ringSize);
+    hold.setSize (2, ringSize);
+    ring.clear();
+    hold.clear();
+
+    writePosition = ringSize;
+    displayEnd = 0;
+    lastRefreshPosition = 0;
+    samplesPerPixel = 1.0;
+    scrollRemainder = 0.0;
+    heldCount = 0;
+    saveRequested = clearRequested = false;
+    nowInSelection = previousInSelection = false;
+
+    markers.clear();
+    stationInfo.clear();
+    selectionRects.clear();
+    columns.assign (columns.size(), {});
+
+    resized();
+    repaint();
+}
+
 int StreamSamplerComponent::ringSizeFor (int requestedSamples) noexcept
 {
     return juce::nextPowerOfTwo (juce::jmax (1, requestedSamples));

@@ -42,6 +42,12 @@ public:
                             juce::ValueTree store, wmk::MessageRouter& router);
     ~StreamSamplerComponent() override;
 
+    /** Makes the view as a new one for another rate: the ring is sized anew, and what
+        was recorded, the selections and the station info are discarded (a half-written
+        clip completes first). The component itself stays, so whatever holds it (the
+        tour, the focus, the pointer, a drag in progress) keeps it. */
+    void prepare (int requestedSamples, double sampleRate);
+
     /** Adds a stereo block (the ring takes channels 0 and 1; a mono block fills both). */
     void pushSamples (const juce::AudioBuffer<float>& block, int numSamples);
 
@@ -95,8 +101,8 @@ private:
     void removeOverlappingSelections (juce::int64 start, juce::int64 end);
     void insertMarker (const Marker& m);
 
-    const int ringSize;
-    const double sampleRate;
+    int ringSize;
+    double sampleRate;
     juce::AudioBuffer<float> ring;
     juce::int64 writePosition;
     juce::int64 displayEnd = 0;

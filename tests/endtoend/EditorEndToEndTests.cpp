@@ -884,3 +884,43 @@ TEST_F (EditorEndToEnd, TheSameStationChosenAgainAfterItEndedConnectsAgain)
 
     EXPECT_EQ (running->getAudioThreadAllocations(), 0);
 }
+
+// The first opening's tour at the host's 48 kHz: the window opens before the station's
+// first block, which comes at 48 kHz while the tour shows; stepped with the Right key,
+// the tour still shows every step, the recording outlined where it is.
+TEST_F (EditorEndToEnd, TheFirstTourShowsTheRecordingStepWhileA48kHzStationStartsPlaying)
+{
+    openEditor();
+    const auto rateAtOpening = processor().getLiveStreamSampler().getSampleRate();
+
+    auto* question = editor->getCrashQuestion();
+    ASSERT_NE (question, nullptr);
+    click (*question->getButton (1));
+    auto* tour = editor->getTour();
+    ASSERT_NE (tour, nullptr);
+    ASSERT_TRUE (kelvotest::pumpUntil ([tour] { return tour->isVisible(); }, waitMs));
+
+    waitForTheDefaultStation();
+    auto& sampler = processor().getLiveStreamSampler();
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return sampler.getSampleRate() == hostRate; }, waitMs));
+    std::printf ("the recording ran at %.0f Hz when the window opened\n", rateAtOpening);
+
+    const char* const expected[] { "Welcome to Kelvo", "Load", "Random", "Recording", "Save", "Saved Samples", "Menu", "Data Protection" };
+    juce::StringArray shown;
+    for (int step = 0; step < 20 && tour->isVisible(); ++step)
+    {
+        shown.add (tour->getMessage().getText().trimStart().upToFirstOccurrenceOf ("\n", false, false));
+        if (shown[shown.size() - 1] == "Recording")
+        {
+            auto* view = display().getRecordingView()->getView();
+            ASSERT_NE (view, nullptr);
+            EXPECT_TRUE (view->isShowing());
+            EXPECT_EQ (view->getSampleRate(), hostRate);
+            EXPECT_TRUE (tour->getHighlight().contains (editor->getLocalArea (view, view->getLocalBounds())));
+        }
+        key (juce::KeyPress::rightKey);
+    }
+
+    EXPECT_FALSE (tour->isVisible());
+    EXPECT_EQ (shown.joinIntoString (" > "), juce::StringArray (expected, (int) std::size (expected)).joinIntoString (" > "));
+}

@@ -375,3 +375,43 @@ TEST_F (ManagerJobs, LoadsAndFollowsLibraryChanges)
     EXPECT_TRUE (d2->isOpen());
     EXPECT_EQ (d2->getNumSubItems(), 1);
 }
+
+// The loaded preset renamed, its folder renamed, or the preset moved: it stays the
+// loaded preset at its new place, named as its file now is, and the next one is found
+// from there.
+TEST_F (ManagerJobs, TheLoadedPresetFollowsARenameOrMoveOfItOrItsFolder)
+{
+    struct Case { const char* name; std::function<void (ManagerFixture&)> act; const char* path; const char* shown; const char* next; };
+    const Case cases[] {
+        { "the preset renamed", [] (ManagerFixture& m) { m.list().rename (m.entry ("x")); answerName (m, "x2"); },
+          "A/x2.preset", "x2", "y" },
+        { "its folder renamed", [] (ManagerFixture& m) { m.show ("User Presets"); m.list().rename (m.treeItem ("User Presets/A")->getFile()); answerName (m, "A2"); },
+          "A2/x.preset", "x", "y" },
+        { "moved onto another folder", [] (ManagerFixture& m) { m.list().moveInto (viewtest::entries ({ m.entry ("x").get() }), m.treeItem ("User Presets/B")->getFile(), false); },
+          "B/x.preset", "x", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ManagerFixture m;
+        m.open();
+        m.show ("User Presets/A");
+        ASSERT_TRUE (m.fx.target->loadPreset (m.entry ("x")).wasOk());
+        EXPECT_EQ (m.fx.target->getCurrentMetadata().getName(), "x");
+
+        c.act (m);
+        EXPECT_TRUE (m.errors.texts.isEmpty()) << m.errors.texts.joinIntoString ("|");
+        auto* current = dynamic_cast<wmk::LibraryDiskFile*> (m.fx.target->getCurrentPreset().get());
+        ASSERT_NE (current, nullptr);
+        EXPECT_EQ (current->getFile().getFullPathName(), m.fx.lib.path (c.path).getFullPathName());
+        EXPECT_TRUE (current->exists());
+        EXPECT_EQ (m.fx.target->getCurrentMetadata().getName(), juce::String (c.shown));
+
+        if (c.next != nullptr)
+        {
+            m.fx.target->loadNextPreset();
+            EXPECT_EQ (m.fx.loadedMarker(), juce::String (c.next));
+        }
+    }
+}

@@ -13,7 +13,7 @@ using namespace rectest;
 
 struct RecordingListener : ClipsFixture {};
 
-TEST_F (RecordingListener, TheFirstBlockAtANewRateRebuildsTheViewOnce)
+TEST_F (RecordingListener, TheFirstBlockAtANewRatePreparesTheViewOnce)
 {
     LiveStreamSampler sampler (store, router);
     auto* first = sampler.getView();
@@ -24,7 +24,7 @@ TEST_F (RecordingListener, TheFirstBlockAtANewRateRebuildsTheViewOnce)
 
     sampler.streamDataArrived ("recording", rampBlock (0, 512), 48000.0);
     auto* at48 = sampler.getView();
-    EXPECT_NE (at48, first);
+    EXPECT_EQ (at48, first) << "prepared anew, not replaced: an open editor holds it";
     EXPECT_EQ (at48->getSampleRate(), 48000.0);
     EXPECT_EQ (at48->getRingSize(), 2097152);
     EXPECT_EQ (at48->getWritePosition(), at48->getRingSize() + 512);

@@ -6,6 +6,7 @@
 #include "ui/KelvoPreferencesComponent.h"
 #include "ui/KelvoTitleBar.h"
 #include "ui/KelvoTopBar.h"
+#include "ui/TbName.h"
 #include "ui/SavedSamplesComponent.h"
 #include "ui/StreamSamplerComponent.h"
 #include "ui/UrlEntryBox.h"
@@ -19,6 +20,8 @@
 #include "wmk_plugin/presets/config_library_file.h"
 #include "wmk_plugin/presets/configuration_view_manager.h"
 #include "wmk_plugin/xci/PluginFileOrFolderSelectionButton.h"
+#include "wmk_plugin/xci/TbNextPrev.h"
+#include "wmk_plugin/xci/windows/preset_saver.h"
 
 #include <cmath>
 #include <map>
@@ -249,6 +252,70 @@ namespace
             EXPECT_TRUE (file.replaceWithText (target.toPresetText (preset)));
             target.notifyPresetsChanged();
             return file;
+        }
+
+        /** Loads a preset of the user library, as choosing it from LOAD does. */
+        void loadPreset (const juce::String& name)
+        {
+            auto& target = processor->getPresetTarget();
+            for (auto* root : target.getSuperRoot()->getRoots())
+            {
+                if (! root->isReadOnly())
+                {
+                    EXPECT_TRUE (target.loadPreset (root->getChild (name + "." + target.getFileExtension())).wasOk()) << name;
+                }
+            }
+        }
+
+        /** Shows the preset manager at the user library's top folder. */
+        wmk::XciConfigurationManagerView::ListView* openPresetManager()
+        {
+            auto* manager = kelvotest::findDescendant<wmk::XciConfigurationManagerView> (*editor);
+            EXPECT_NE (manager, nullptr);
+            if (manager == nullptr)
+                return nullptr;
+            processor->getRouter().send ({ processor->getRouter().getIdFor ("notify/open_preset_manager_with_instance_tag"), "plugin_presets" });
+            EXPECT_TRUE (kelvotest::pumpUntil ([&] { return manager->getHolder().isShowing() && manager->getHolder().getAlpha() >= 1.0f; }, waitMs));
+            auto* list = manager->getListView();
+            for (auto* root : processor->getPresetTarget().getSuperRoot()->getRoots())
+                if (! root->isReadOnly())
+                    list->setFolder (root);
+            return list;
+        }
+
+        /** The field of the manager's open name box, or null. */
+        juce::TextEditor* managerEntry()
+        {
+            auto* manager = kelvotest::findDescendant<wmk::XciConfigurationManagerView> (*editor);
+            auto* job = manager != nullptr ? manager->getListView()->getJobWithOpenDialog() : nullptr;
+            auto* dialog = job != nullptr ? job->getDialog() : nullptr;
+            return dialog != nullptr && dialog->isShowing() ? dialog->getEntry() : nullptr;
+        }
+
+        /** The field of the preset saver's open name box, or null. */
+        juce::TextEditor* saverEntry()
+        {
+            auto* saver = kelvotest::findDescendant<wmk::wmk::XciPresetSaver> (*editor);
+            auto* dialog = saver != nullptr ? saver->getNameDialog() : nullptr;
+            return dialog != nullptr && dialog->isShowing() ? dialog->getEntry() : nullptr;
+        }
+
+        /** Right-clicks the row with the real mouse and clicks the item of its menu. */
+        void chooseFromRowMenu (kelvotest::RealPointer& real, juce::Component& row, const juce::String& text)
+        {
+            // A menu opened while the window has no focus closes at once; the user clicks again.
+            juce::Component* item = nullptr;
+            for (int attempt = 0; attempt < 3 && item == nullptr; ++attempt)
+            {
+                ASSERT_TRUE (giveTheWindowTheFocus());
+                ASSERT_TRUE (real.click (screenCentreOf (row), 3));
+                kelvotest::pumpUntil ([&] { return (item = shownMenuItem (*editor, text)) != nullptr; }, waitMs / 2);
+            }
+            ASSERT_NE (item, nullptr) << "no menu with " << text;
+            // A menu takes no click in its first moments (the one that opened it may still be on its way).
+            kelvotest::pumpFor (400);
+            ASSERT_TRUE (real.moveUntil (screenCentreOf (*item), [&] { return item->isMouseOver(); }));
+            ASSERT_TRUE (real.click (screenCentreOf (*item)));
         }
 
         juce::File presetFile (const juce::String& name)
@@ -1013,5 +1080,296 @@ TEST_F (EditorWindowTest, AClipBeingRenamedReadsAndARenamedClipShowsAsTheOthers)
         std::printf ("%s: the old name highlighted %.2f:1, the typed name %.2f:1\n", size.toString().toRawUTF8(), opened, typed);
 
         row->getLabel().hideEditor (true);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    const char* const tourHeadings[] { "Welcome to Kelvo", "Load", "Random", "Recording", "Save",
+                                       "Saved Samples", "Menu", "Data Protection" };
+
+    juce::String headingOf (const wmk::PluginTour& tour)
+    {
+        return tour.getMessage().getText().trimStart().upToFirstOccurrenceOf ("\n", false, false);
+    }
+
+    /** A block of a quiet tone, as the "recording" stream's fan-out hands it over. */
+    juce::AudioBuffer<float> toneBlock (int samples, double rate)
+    {
+        juce::AudioBuffer<float> block (2, samples);
+        for (int i = 0; i < samples; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate));
+        return block;
+    }
+}
+
+// The first block at the device's rate comes after the window opened, as a host's first
+// blocks do; the tour, stepped with the Right key, then shows every step, the recording
+// outlined where it is, at every rate and across a rate change while it stands on it.
+TEST_F (EditorWindowTest, TheTourShowsEveryStepAtEveryDeviceRate)
+{
+    skipFirstOpenings();
+    auto& sampler = processor->getLiveStreamSampler();
+
+    struct Case { double rate; double changeOnRecording; };
+    // From 44.1 kHz, where the processor starts, to each rate; then back.
+    const Case cases[] { { 48000.0, 0.0 }, { 88200.0, 0.0 }, { 96000.0, 48000.0 }, { 44100.0, 96000.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz");
+        auto& e = openOnDesktop();
+        auto* tour = e.getTour();
+        ASSERT_NE (tour, nullptr);
+        processor->getRouter().sendMessage ("notify/play_tour");
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return tour->isVisible(); }, waitMs));
+
+        sampler.streamDataArrived ("recording", toneBlock (512, c.rate), c.rate);
+        ASSERT_EQ (sampler.getSampleRate(), c.rate);
+
+        juce::StringArray shown;
+        for (int step = 0; step < 20 && tour->isVisible(); ++step)
+        {
+            shown.add (headingOf (*tour));
+
+            if (shown[shown.size() - 1] == "Recording")
+            {
+                const auto outlined = [&]
+                {
+                    auto* view = sampler.getView();
+                    return view != nullptr && view->isShowing()
+                           && tour->getHighlight().contains (e.getLocalArea (view, view->getLocalBounds()));
+                };
+                EXPECT_TRUE (outlined());
+
+                if (c.changeOnRecording > 0.0)
+                {
+                    // The device changes its rate while the step shows: the step stays on
+                    // the recording, and going back and forth over it finds it again.
+                    sampler.streamDataArrived ("recording", toneBlock (512, c.changeOnRecording), c.changeOnRecording);
+                    EXPECT_TRUE (outlined());
+                    pressKey (juce::KeyPress::leftKey);
+                    EXPECT_EQ (headingOf (*tour), "Random");
+                    pressKey (juce::KeyPress::rightKey);
+                    EXPECT_EQ (headingOf (*tour), "Recording");
+                    EXPECT_TRUE (outlined());
+                    sampler.streamDataArrived ("recording", toneBlock (512, c.rate), c.rate);
+                }
+            }
+
+            pressKey (juce::KeyPress::rightKey);
+        }
+
+        EXPECT_FALSE (tour->isVisible());
+        EXPECT_EQ (shown.joinIntoString (" > "), juce::StringArray (tourHeadings, (int) std::size (tourHeadings)).joinIntoString (" > "));
+    }
+}
+
+// A selection dragged across the recording while the device changes its rate is made
+// on the recording the window shows, from the pixels the pointer went over.
+TEST_F (EditorWindowTest, ASelectionDraggedAcrossARateChangeIsMadeInTheShownRecording)
+{
+    skipFirstOpenings();
+    auto& e = openOnDesktopAt ({ 900, 290 });
+    auto& sampler = processor->getLiveStreamSampler();
+    auto* display = findDescendant<KelvoDisplay> (e);
+    ASSERT_NE (display, nullptr);
+
+    const auto mouse = [&] (juce::Component& c, juce::Point<int> local, juce::ModifierKeys buttons)
+    {
+        peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, e.getLocalPoint (&c, local).toFloat(), buttons,
+                                 juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    };
+    const auto fill = [&] (double rate)
+    {
+        sampler.streamDataArrived ("recording", toneBlock (sampler.getView()->getRingSize(), rate), rate);
+        auto* view = sampler.getView();
+        EXPECT_TRUE (kelvotest::pumpUntil ([view] { return view->getDisplayEnd() == view->getWritePosition(); }, waitMs));
+    };
+
+    fill (44100.0);
+    auto* view = sampler.getView();
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    const int y = view->getHeight() / 2, from = view->getWidth() - 20, to = view->getWidth() / 2;
+
+    mouse (*view, { from, y }, {});
+    mouse (*view, { from, y }, left);
+    for (int step = 1; step <= 5; ++step)
+        mouse (*view, { from + (to - from) * step / 10, y }, left);
+
+    fill (48000.0);
+    ASSERT_EQ (sampler.getSampleRate(), 48000.0);
+    auto* shown = display->getRecordingView()->getView();
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (shown->markerCount(), 0) << "what the old rate recorded is gone";
+
+    for (int step = 6; step <= 10; ++step)
+        mouse (*shown, { from + (to - from) * step / 10, y }, left);
+    mouse (*shown, { to, y }, {});
+
+    EXPECT_EQ (shown->markerCount(), 2);
+    EXPECT_EQ (shown->getSampleRate(), 48000.0);
+}
+
+namespace
+{
+    /** The top bar's item showing this text (SAVE), or the arrow pointing that way. */
+    juce::Button* topBarItem (KelvoTopBar& bar, const juce::String& text)
+    {
+        for (auto* item : bar.getItems())
+            if (item->getName() == text)
+                return item;
+        return nullptr;
+    }
+
+    juce::Button* topBarArrow (KelvoTopBar& bar, bool left)
+    {
+        for (auto* item : bar.getItems())
+            if (auto* arrow = dynamic_cast<wmk::wmk::TbNextPrev*> (item); arrow != nullptr && arrow->isPointingLeft() == left)
+                return arrow;
+        return nullptr;
+    }
+}
+
+// Every name box opens with its name selected: keys typed on the real keyboard right
+// away replace it, and Right or End first keeps it to add to.
+TEST_F (EditorWindowTest, NameBoxesOpenWithTheNameSelectedSoTypingReplacesIt)
+{
+    writePreset ("Seed One", "http://seed");
+    loadPreset ("Seed One");
+    skipFirstOpenings();
+    clearPendingErrors();
+    auto& e = openOnDesktop();
+    kelvotest::RealPointer real;
+    ASSERT_TRUE (real.isAvailable());
+
+    auto* save = topBarItem (topBar(), "SAVE");
+    ASSERT_NE (save, nullptr);
+    const auto clickSave = [&] { ASSERT_TRUE (real.click (screenCentreOf (*save))); };
+    const auto rowMenu = [&] (const char* entry, const char* item)
+    {
+        return [this, &real, entry, item]
+        {
+            auto* list = openPresetManager();
+            int index = -1;
+            for (int i = 0; i < list->getFiles().size(); ++i)
+                if (list->getFiles()[i]->getDisplayName() == entry)
+                    index = i;
+            auto* row = list->getListBox().getComponentForRowNumber (index);
+            ASSERT_NE (row, nullptr) << entry;
+            chooseFromRowMenu (real, *row, item);
+        };
+    };
+    const auto closeManager = [&]
+    {
+        if (auto* manager = kelvotest::findDescendant<wmk::XciConfigurationManagerView> (e))
+            manager->getHolder().setVisible (false);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        std::function<juce::TextEditor*()> field;
+        const char* shown;    // the name the box opens with
+        const char* first;    // a key pressed before typing, or null
+        const char* typed;
+        juce::File made, notMade;
+    };
+    const auto saver = [this] { return saverEntry(); };
+    const auto manager = [this] { return managerEntry(); };
+    const auto user = producttest::userPresets();
+    const Case cases[] {
+        { "SAVE, typed at once", clickSave, saver, "Seed One", nullptr, "Abc Def", presetFile ("Abc Def"), presetFile ("Seed OneAbc Def") },
+        { "SAVE, End first", clickSave, saver, "Abc Def", "End", " 2", presetFile ("Abc Def 2"), presetFile (" 2") },
+        { "RENAME, typed at once", rowMenu ("Abc Def", "Rename"), manager, "Abc Def", nullptr, "Night Ride", presetFile ("Night Ride"), presetFile ("Abc DefNight Ride") },
+        { "RENAME, Right first", rowMenu ("Abc Def 2", "Rename"), manager, "Abc Def 2", "Right", "x", presetFile ("Abc Def 2x"), presetFile ("x") },
+        { "NEW FOLDER, typed at once", rowMenu ("Abc Def 2x", "New Folder"), manager, "Abc Def 2x", nullptr, "Night Folder",
+          user.getChildFile ("Night Folder"), user.getChildFile ("Abc Def 2xNight Folder") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        closeManager();
+        c.open();
+
+        // Typed as soon as the field holds the keys and the window the window system's focus.
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return c.field() != nullptr && c.field()->hasKeyboardFocus (false)
+                                                        && e.getPeer()->isFocused(); }, waitMs));
+        EXPECT_EQ (c.field()->getText(), juce::String (c.shown));
+        EXPECT_EQ (c.field()->getHighlightedText(), juce::String (c.shown));
+
+        if (c.first != nullptr)
+        {
+            ASSERT_TRUE (real.press (c.first));
+            EXPECT_TRUE (real.waitUntil ([&] { return c.field()->getHighlightedText().isEmpty(); }));
+        }
+        ASSERT_TRUE (real.type (c.typed));
+        EXPECT_TRUE (real.waitUntil ([&] { return c.field() != nullptr && c.field()->getText() == c.made.getFileName().upToLastOccurrenceOf (".preset", false, false); }))
+            << "the box holds \"" << (c.field() != nullptr ? c.field()->getText() : juce::String ("<closed>")) << "\"";
+        ASSERT_TRUE (real.press ("Return"));
+
+        EXPECT_TRUE (real.waitUntil ([&] { return c.made.exists(); })) << c.made.getFullPathName();
+        EXPECT_FALSE (c.notMade.exists()) << c.notMade.getFullPathName();
+    }
+}
+
+// The loaded preset renamed in the preset manager: the top line shows the new name,
+// SAVE offers it, and the arrows step on from where it now is.
+TEST_F (EditorWindowTest, RenamingTheLoadedPresetRenamesTheTopLineAndTheNextSave)
+{
+    for (auto* name : { "Alpha", "Seed One", "Zulu" })
+        writePreset (name, "http://" + juce::String (name).removeCharacters (" "));
+    loadPreset ("Seed One");
+    skipFirstOpenings();
+    clearPendingErrors();
+    auto& e = openOnDesktop();
+    kelvotest::RealPointer real;
+    ASSERT_TRUE (real.isAvailable());
+    auto& name = topBar().getNameItem();
+    EXPECT_EQ (name.getShownName(), "Seed One");
+
+    // The rows: "Alpha", "Seed One", "Zulu".
+    auto* list = openPresetManager();
+    ASSERT_NE (list, nullptr);
+    auto* row = list->getListBox().getComponentForRowNumber (1);
+    ASSERT_NE (row, nullptr);
+    ASSERT_NO_FATAL_FAILURE (chooseFromRowMenu (real, *row, "Rename"));
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return managerEntry() != nullptr && managerEntry()->hasKeyboardFocus (false)
+                                                    && e.getPeer()->isFocused(); }, waitMs));
+    EXPECT_EQ (managerEntry()->getText(), "Seed One");
+    ASSERT_TRUE (real.press ("a", true));
+    ASSERT_TRUE (real.type ("Walk Four"));
+    ASSERT_TRUE (real.waitUntil ([&] { return managerEntry() != nullptr && managerEntry()->getText() == "Walk Four"; }));
+    ASSERT_TRUE (real.press ("Return"));
+    ASSERT_TRUE (real.waitUntil ([&] { return presetFile ("Walk Four").existsAsFile(); }));
+    EXPECT_FALSE (presetFile ("Seed One").exists());
+
+    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return name.getShownName() == "Walk Four"; }, waitMs)) << name.getShownName();
+    kelvotest::findDescendant<wmk::XciConfigurationManagerView> (e)->getHolder().setVisible (false);
+
+    // SAVE offers the new name; Escape leaves the box.
+    auto* save = topBarItem (topBar(), "SAVE");
+    ASSERT_NE (save, nullptr);
+    ASSERT_TRUE (real.click (screenCentreOf (*save)));
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return saverEntry() != nullptr && saverEntry()->hasKeyboardFocus (false); }, waitMs));
+    EXPECT_EQ (saverEntry()->getText(), juce::String ("Walk Four"));
+    ASSERT_TRUE (real.press ("Escape"));
+    ASSERT_TRUE (real.waitUntil ([&] { return saverEntry() == nullptr; }));
+    EXPECT_FALSE (presetFile ("Seed One").exists()) << "nothing saved under the old name";
+
+    // The arrows step from "Walk Four", between "Alpha" and "Zulu".
+    struct Step { bool left; const char* shown; const char* url; };
+    for (auto step : { Step { false, "Zulu", "http://Zulu" }, Step { true, "Walk Four", "http://SeedOne" }, Step { true, "Alpha", "http://Alpha" } })
+    {
+        SCOPED_TRACE (step.shown);
+        auto* arrow = topBarArrow (topBar(), step.left);
+        ASSERT_NE (arrow, nullptr);
+        ASSERT_TRUE (real.click (screenCentreOf (*arrow)));
+        EXPECT_TRUE (real.waitUntil ([&] { return name.getShownName() == step.shown && currentUrl() == step.url; }))
+            << name.getShownName() << " " << currentUrl();
     }
 }

@@ -40,11 +40,32 @@ namespace
         return a != nullptr && b != nullptr && a->isSameAs (*b);
     }
 
-    /** Keeps the current preset current when its file moves. */
+    /** Keeps the current preset current when it, or a folder it is in, moves: the
+        previous and next presets are then found from its new place, and its name (the
+        top line, the name a save offers) follows a rename. */
     void followCurrentPreset (ConfigurationTarget& target, const LibraryFile& from, LibraryFile::Ptr to)
     {
-        if (isSameEntry (target.getCurrentPreset().get(), &from))
-            target.setCurrentPreset (std::move (to));
+        auto current = target.getCurrentPreset();
+        if (current == nullptr || to == nullptr || ! current->isInside (from))
+            return;
+
+        // The names from the moved entry down to the preset, found again below its new place.
+        juce::StringArray below;
+        for (auto e = current; e != nullptr && ! e->isSameAs (from); e = e->getParent())
+            below.insert (0, e->getName());
+
+        auto moved = to;
+        for (int i = 0; i < below.size() && moved != nullptr; ++i)
+            moved = moved->getChild (below[i]);
+
+        if (moved == nullptr)
+            return;
+
+        const bool renamed = current->getDisplayName() != moved->getDisplayName();
+        target.setCurrentPreset (moved);
+
+        if (renamed)
+            target.getCurrentMetadata().setName (moved->getDisplayName());
     }
 
     //==============================================================================

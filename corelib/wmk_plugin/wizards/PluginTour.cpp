@@ -119,7 +119,10 @@ void PluginTour::loadItems (juce::Component& editor)
         if (item.action == TourItem::unknown)
             reportError (2, "68", sourceName, "Tour configuration error: unknown action: %s", actionName);
         else if (item.action != TourItem::fullScreenText)
-            item.target = findById (editor, node["component_id"].toString(), this);
+        {
+            item.componentId = node["component_id"].toString();
+            item.target = findById (editor, item.componentId, this);
+        }
 
         items.push_back (std::move (item));
     }
@@ -168,6 +171,7 @@ bool PluginTour::showNextStep()
         }
 
         auto& item = items[(size_t) index];
+        findLostTarget (item);
 
         if (! item.isShowable())
         {
@@ -227,6 +231,15 @@ bool PluginTour::showNextStep()
             }
         }
     }
+}
+
+void PluginTour::findLostTarget (TourItem& item)
+{
+    if (item.target != nullptr || item.componentId.isEmpty() || item.action == TourItem::fullScreenText)
+        return;
+
+    if (auto* editor = getParentComponent())
+        item.target = findById (*editor, item.componentId, this);
 }
 
 void PluginTour::endTour()

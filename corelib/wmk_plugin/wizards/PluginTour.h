@@ -18,6 +18,7 @@ struct TourItem
     int action = unknown;
     juce::String heading;
     juce::String text;
+    juce::String componentId;
     juce::Component::SafePointer<juce::Component> target;   // null for full-screen text
 
     /** Whether the step can be shown now: a known action, and a live target if it needs one. */
@@ -29,8 +30,10 @@ struct TourItem
     at a time with a text box beside it or shows a full-screen text, and reveals or
     hides components as steps. The steps come from the store's "tour" list.
 
-    Steps whose target is missing or gone, and steps with an unknown action, are
-    skipped in the direction of travel. The editor subscribes to "notify/tour_ended"
+    A step whose target has gone since the tour was loaded looks for its component id
+    again when it is reached, so a view that was replaced is still shown. Steps whose
+    target cannot be found, and steps with an unknown action, are skipped in the
+    direction of travel. The editor subscribes to "notify/tour_ended"
     before calling start(): an empty tour ends inside it. Message thread only.
 */
 class PluginTour : public juce::Component,
@@ -83,6 +86,7 @@ public:
 
 private:
     void endTour();
+    void findLostTarget (TourItem&);
     void placeCallout();
     juce::Rectangle<float> fullScreenBox() const;
 

@@ -143,6 +143,10 @@ void GenericDialog::addTextEntry (const juce::String& name, const juce::String& 
     entry->setColour (juce::TextEditor::outlineColourId, findColour (juce::ComboBox::outlineColourId));
     entry->setFont (getLookAndFeel().getAlertWindowMessageFont());
     entry->setText (initialText, false);
+
+    // Selected with the caret at its end: typing replaces it, Right or End keeps it.
+    entry->setCaretPosition (0);
+    entry->moveCaretToEnd (true);
     rebuildChildren();
 }
 

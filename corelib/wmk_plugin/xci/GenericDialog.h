@@ -56,7 +56,7 @@ public:
     void setMessage (const juce::AttributedString& message);
     void setMessage (const juce::String& message);
 
-    /** Adds a one-line text entry holding initialText. */
+    /** Adds a one-line text entry holding initialText, all of it selected. */
     void addTextEntry (const juce::String& name, const juce::String& initialText);
     juce::String getEntryText() const;
     juce::TextEditor* getEntry() const noexcept           { return entry.get(); }
