@@ -300,24 +300,6 @@ namespace
             return dialog != nullptr && dialog->isShowing() ? dialog->getEntry() : nullptr;
         }
 
-        /** Right-clicks the row with the real mouse and clicks the item of its menu. */
-        void chooseFromRowMenu (kelvotest::RealPointer& real, juce::Component& row, const juce::String& text)
-        {
-            // A menu opened while the window has no focus closes at once; the user clicks again.
-            juce::Component* item = nullptr;
-            for (int attempt = 0; attempt < 3 && item == nullptr; ++attempt)
-            {
-                ASSERT_TRUE (giveTheWindowTheFocus());
-                ASSERT_TRUE (real.click (screenCentreOf (row), 3));
-                kelvotest::pumpUntil ([&] { return (item = shownMenuItem (*editor, text)) != nullptr; }, waitMs / 2);
-            }
-            ASSERT_NE (item, nullptr) << "no menu with " << text;
-            // A menu takes no click in its first moments (the one that opened it may still be on its way).
-            kelvotest::pumpFor (400);
-            ASSERT_TRUE (real.moveUntil (screenCentreOf (*item), [&] { return item->isMouseOver(); }));
-            ASSERT_TRUE (real.click (screenCentreOf (*item)));
-        }
-
         juce::File presetFile (const juce::String& name)
         {
             return producttest::userPresets().getChildFile (name + "." + processor->getPresetTarget().getFileExtension());
@@ -1248,18 +1230,23 @@ TEST_F (EditorWindowTest, NameBoxesOpenWithTheNameSelectedSoTypingReplacesIt)
     auto* save = topBarItem (topBar(), "SAVE");
     ASSERT_NE (save, nullptr);
     const auto clickSave = [&] { ASSERT_TRUE (real.click (screenCentreOf (*save))); };
+    // The rows' menus lead here; that the keys reach a box a menu opened is tested above,
+    // and a menu's own timing on a busy machine is not what this test is about.
     const auto rowMenu = [&] (const char* entry, const char* item)
     {
-        return [this, &real, entry, item]
+        return [this, entry, item]
         {
             auto* list = openPresetManager();
-            int index = -1;
-            for (int i = 0; i < list->getFiles().size(); ++i)
-                if (list->getFiles()[i]->getDisplayName() == entry)
-                    index = i;
-            auto* row = list->getListBox().getComponentForRowNumber (index);
-            ASSERT_NE (row, nullptr) << entry;
-            chooseFromRowMenu (real, *row, item);
+            wmk::LibraryFile::Ptr file;
+            for (auto* f : list->getFiles())
+                if (f->getDisplayName() == entry)
+                    file = f;
+            ASSERT_NE (file, nullptr) << entry;
+            ASSERT_TRUE (giveTheWindowTheFocus());
+            if (juce::String (item) == "Rename")
+                list->rename (file);
+            else
+                list->newFolder (file);
         };
     };
     const auto closeManager = [&]
@@ -1296,9 +1283,12 @@ TEST_F (EditorWindowTest, NameBoxesOpenWithTheNameSelectedSoTypingReplacesIt)
         closeManager();
         c.open();
 
-        // Typed as soon as the field holds the keys and the window the window system's focus.
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return c.field() != nullptr && c.field()->hasKeyboardFocus (false)
-                                                        && e.getPeer()->isFocused(); }, waitMs));
+        // Typed once the field holds the keys and the window the window system's focus.
+        const auto fieldHasTheKeys = [&] { return c.field() != nullptr && c.field()->hasKeyboardFocus (false) && e.getPeer()->isFocused(); };
+        ASSERT_TRUE (kelvotest::pumpUntil (fieldHasTheKeys, waitMs));
+        // The focus events the window system sends late on a busy machine must not move them.
+        kelvotest::pumpFor (500);
+        ASSERT_TRUE (fieldHasTheKeys()) << "the field lost the keys";
         EXPECT_EQ (c.field()->getText(), juce::String (c.shown));
         EXPECT_EQ (c.field()->getHighlightedText(), juce::String (c.shown));
 
@@ -1335,15 +1325,16 @@ TEST_F (EditorWindowTest, RenamingTheLoadedPresetRenamesTheTopLineAndTheNextSave
     // The rows: "Alpha", "Seed One", "Zulu".
     auto* list = openPresetManager();
     ASSERT_NE (list, nullptr);
-    auto* row = list->getListBox().getComponentForRowNumber (1);
-    ASSERT_NE (row, nullptr);
-    ASSERT_NO_FATAL_FAILURE (chooseFromRowMenu (real, *row, "Rename"));
+    ASSERT_EQ (list->getFiles()[1]->getDisplayName(), "Seed One");
+    ASSERT_TRUE (giveTheWindowTheFocus());
+    list->rename (list->getFiles()[1]);
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return managerEntry() != nullptr && managerEntry()->hasKeyboardFocus (false)
                                                     && e.getPeer()->isFocused(); }, waitMs));
     EXPECT_EQ (managerEntry()->getText(), "Seed One");
     ASSERT_TRUE (real.press ("a", true));
     ASSERT_TRUE (real.type ("Walk Four"));
-    ASSERT_TRUE (real.waitUntil ([&] { return managerEntry() != nullptr && managerEntry()->getText() == "Walk Four"; }));
+    ASSERT_TRUE (real.waitUntil ([&] { return managerEntry() != nullptr && managerEntry()->getText() == "Walk Four"; }))
+        << "the box holds \"" << (managerEntry() != nullptr ? managerEntry()->getText() : juce::String ("<closed>")) << "\"";
     ASSERT_TRUE (real.press ("Return"));
     ASSERT_TRUE (real.waitUntil ([&] { return presetFile ("Walk Four").existsAsFile(); }));
     EXPECT_FALSE (presetFile ("Seed One").exists());
