@@ -38,9 +38,19 @@ void LiveStreamSampler::setSampleRate (double newRate)
     auto next = std::make_unique<StreamSamplerComponent> (requestedLengthFor (newRate), newRate, savedSamples, store, router);
     view = std::move (next);
 
-    addAndMakeVisible (*view);
+    // Shown once it has a parent: making a component visible asks JUCE's desktop for the
+    // mouse, and starting the desktop forks a child process (its theme query) that
+    // stalls the audio threads of every instance already playing in the host.
+    addChildComponent (*view);
+    view->setVisible (getParentComponent() != nullptr);
     if (! getLocalBounds().isEmpty())
         view->setBounds (getLocalBounds());
+}
+
+void LiveStreamSampler::parentHierarchyChanged()
+{
+    if (view != nullptr && getParentComponent() != nullptr)
+        view->setVisible (true);
 }
 
 void LiveStreamSampler::streamDataArrived (const juce::String&, const juce::AudioBuffer<float>& block, double sampleRate)

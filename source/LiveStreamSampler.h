@@ -13,7 +13,8 @@ namespace wmk { class ConfigurationStore; }
     and the stream sampler view, so both live as long as the processor, with or without
     an editor, and feeds every block to the view. A change of the blocks' sample rate
     prepares the view anew (its recording and selections are discarded); the view
-    itself is kept, so an open editor's tour, focus and pointer keep holding it.
+    itself is kept, so an open editor's tour, focus and pointer keep holding it. Without
+    an editor nothing is shown: the view records, the list keeps its entries.
 
     Message thread only: blocks arrive through the listener manager's 50 ms fan-out.
 */
@@ -42,6 +43,7 @@ public:
     double getSampleRate() const noexcept                  { return rate; }
 
     void resized() override;
+    void parentHierarchyChanged() override;
 
 private:
     double rate = 44100.0;

@@ -207,7 +207,6 @@ private:
     int carriedFrames = 0;     // unconsumed input at the start of resamplerInput
 
     wmk::CommandFifo jobs { 8192 };
-    juce::TooltipWindow tooltips { nullptr };
     wmk::AuditionPlayer audition;
 
     KelvoConvolverPair::Ptr pendingPair;

@@ -92,17 +92,7 @@ SavedSamplesComponent::SavedSamplesComponent (juce::ValueTree storeRoot, wmk::Me
 {
     config = store.getOrCreateChildWithName ("config", nullptr);
 
-    listBox.setModel (this);
-    listBox.setRowHeight (16);
-    listBox.getViewport()->setScrollBarThickness (10);
-    listBox.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff101010));
-    auto& bar = listBox.getVerticalScrollBar();
-    bar.setColour (juce::ScrollBar::backgroundColourId, juce::Colours::transparentBlack);
-    bar.setColour (juce::ScrollBar::trackColourId, juce::Colour (0xff808080).withAlpha ((juce::uint8) 0x33));
-    bar.setColour (juce::ScrollBar::thumbColourId, juce::Colours::black.withAlpha ((juce::uint8) 0x80));
-
     setComponentID ("saved_samples");
-    addAndMakeVisible (listBox);
 
     dragStarter = [] (const juce::StringArray& uris, bool canMove, juce::Component* source)
     {
@@ -134,7 +124,39 @@ SavedSamplesComponent::~SavedSamplesComponent()
     stopTimer (rescanTimer);
     stopTimer (fadeTimer);
     cancelPendingUpdate();
-    listBox.setModel (nullptr);
+    if (listBox != nullptr)
+        listBox->setModel (nullptr);
+}
+
+juce::ListBox& SavedSamplesComponent::getListBox()
+{
+    if (listBox != nullptr)
+        return *listBox;
+
+    listBox = std::make_unique<juce::ListBox>();
+    listBox->setModel (this);
+    listBox->setRowHeight (16);
+    listBox->getViewport()->setScrollBarThickness (10);
+    listBox->setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff101010));
+    auto& bar = listBox->getVerticalScrollBar();
+    bar.setColour (juce::ScrollBar::backgroundColourId, juce::Colours::transparentBlack);
+    bar.setColour (juce::ScrollBar::trackColourId, juce::Colour (0xff808080).withAlpha ((juce::uint8) 0x33));
+    bar.setColour (juce::ScrollBar::thumbColourId, juce::Colours::black.withAlpha ((juce::uint8) 0x80));
+    addAndMakeVisible (*listBox);
+    resized();
+
+    // As a list made at once would stand: the newest clip in view.
+    listBox->updateContent();
+    if (! entries.empty())
+        listBox->scrollToEnsureRowIsOnscreen ((int) entries.size() - 1);
+
+    return *listBox;
+}
+
+void SavedSamplesComponent::parentHierarchyChanged()
+{
+    if (getParentComponent() != nullptr)
+        getListBox();
 }
 
 void SavedSamplesComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -285,17 +307,20 @@ void SavedSamplesComponent::rescan()
 
     refreshRows();
 
-    if (added && ! entries.empty())
-        listBox.scrollToEnsureRowIsOnscreen ((int) entries.size() - 1);
+    if (added && ! entries.empty() && listBox != nullptr)
+        listBox->scrollToEnsureRowIsOnscreen ((int) entries.size() - 1);
 }
 
 void SavedSamplesComponent::refreshRows()
 {
-    listBox.updateContent();
-    for (int row = 0; row < getNumRows(); ++row)
-        if (auto* c = getRowComponent (row))
-            c->setSelected (listBox.isRowSelected (row));
-    listBox.repaint();
+    if (listBox != nullptr)
+    {
+        listBox->updateContent();
+        for (int row = 0; row < getNumRows(); ++row)
+            if (auto* c = getRowComponent (row))
+                c->setSelected (listBox->isRowSelected (row));
+        listBox->repaint();
+    }
     repaint();
 }
 
@@ -306,7 +331,7 @@ SavedSamplesComponent::Entry* SavedSamplesComponent::getEntry (int index) const 
 
 FilenameLabelComponent* SavedSamplesComponent::getRowComponent (int row) const
 {
-    return dynamic_cast<FilenameLabelComponent*> (listBox.getComponentForRowNumber (row));
+    return listBox != nullptr ? dynamic_cast<FilenameLabelComponent*> (listBox->getComponentForRowNumber (row)) : nullptr;
 }
 
 //==============================================================================
@@ -370,7 +395,7 @@ void SavedSamplesComponent::handleRowMenuResult (int id, juce::File file)
             {
                 if (entries[(size_t) row]->file == file)
                 {
-                    listBox.selectRow (row, true, true);
+                    getListBox().selectRow (row, true, true);
                     if (auto* c = getRowComponent (row))
                         c->startRename();
                     break;
@@ -422,7 +447,7 @@ juce::Component* SavedSamplesComponent::refreshComponentForRow (int row, bool se
     if (entry == nullptr)
         return nullptr;
 
-    auto* c = new FilenameLabelComponent (*this, listBox, row, entry->file, entry->highlight, [this] { rescan(); });
+    auto* c = new FilenameLabelComponent (*this, getListBox(), row, entry->file, entry->highlight, [this] { rescan(); });
     c->setSelected (selected);
     return c;
 }
@@ -454,7 +479,11 @@ void SavedSamplesComponent::paint (juce::Graphics& g)
 void SavedSamplesComponent::resized()
 {
     const auto headerHeight = juce::jmin (getHeight(), 25);
-    listBox.setBounds (0, headerHeight, juce::jmax (0, getWidth() - 1), getHeight() - headerHeight);
+    // Laid out means about to be shown: the list is made now if not yet.
+    if (listBox == nullptr && ! getLocalBounds().isEmpty())
+        getListBox();   // lays it out
+    else if (listBox != nullptr)
+        listBox->setBounds (0, headerHeight, juce::jmax (0, getWidth() - 1), getHeight() - headerHeight);
 }
 
 void SavedSamplesComponent::timerCallback (int timerId)
@@ -480,7 +509,8 @@ void SavedSamplesComponent::timerCallback (int timerId)
         if (! anyLit)
             stopTimer (fadeTimer);
 
-        listBox.repaint();
+        if (listBox != nullptr)
+            listBox->repaint();
     }
 }
 

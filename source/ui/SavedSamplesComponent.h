@@ -20,7 +20,9 @@ class FilenameLabelComponent;
     at level 2 ("Could not save the clip to <path>"), never dropped silently.
 
     The list reads the settings and the status from the processor's store tree (its
-    children "config" and "status"). Message thread only; the lock guards the counter.
+    children "config" and "status"). Its rows are made when it is first shown: a
+    processor without an editor keeps only the entries. Message thread only; the lock
+    guards the counter.
 */
 class SavedSamplesComponent : public juce::ListBoxModel,
                               public juce::Component,
@@ -100,7 +102,8 @@ public:
     juce::File getFolder() const                                { return folder; }
     int getNumEntries() const noexcept                          { return (int) entries.size(); }
     Entry* getEntry (int index) const noexcept;
-    juce::ListBox& getListBox() noexcept                        { return listBox; }
+    /** The list of rows, made on first use (see the class comment). */
+    juce::ListBox& getListBox();
     FilenameLabelComponent* getRowComponent (int row) const;
 
     /** The row menu: 1 reveal, 2 trash, 3 refresh, 4 rename. */
@@ -133,6 +136,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
     void timerCallback (int timerId) override;
     void handleAsyncUpdate() override;
 
@@ -157,7 +161,10 @@ private:
     int fileCounter = 1;
     juce::CriticalSection counterLock;
 
-    juce::ListBox listBox;
+    // Made when the panel is first shown or asked for, not with the processor: any list
+    // box starts JUCE's desktop, whose theme query forks a child process that stalls the
+    // audio threads of every instance already playing in the host.
+    std::unique_ptr<juce::ListBox> listBox;
     DragStarter dragStarter;
     std::function<void (const juce::File&)> beforeOpen;
 

@@ -5,6 +5,7 @@
 #include "kelvo/Kelvo.h"
 
 #include "support/AudioThreadRunner.h"
+#include "support/DesktopProbe.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/ToneFrequency.h"
@@ -312,6 +313,11 @@ TEST (ProductEndToEnd, PlaysTheDefaultStationRecordsAClipReportsTheEndAndKeepsCr
     }
 
     EXPECT_EQ (product.audioThreadAllocations(), 0);
+
+    // Playing, recording and saving need no window. Hosts make instances without editors
+    // (a scan makes one per binary), and starting JUCE's desktop forks a child process
+    // that stalls the audio of every instance already playing in the host.
+    EXPECT_FALSE (kelvotest::desktopExists());
 }
 
 TEST (ProductEndToEnd, InstancesComeAndGoPromptlyWhileTheDirectoryNeverAnswers)

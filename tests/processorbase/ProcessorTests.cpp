@@ -280,21 +280,25 @@ TEST_F (WembrikProcessor, EveryProcessorHoldsTheOneCrashSubmitter)
     EXPECT_EQ (probe.getReferenceCount(), 1);
 }
 
-TEST_F (WembrikProcessor, SharedLookAndFeelIsTheDefaultWhileAProcessorLives)
+TEST_F (WembrikProcessor, SharedLookAndFeelIsTheDefaultFromTheFirstEditorWhileAProcessorLives)
 {
+    const auto isShared = [] { return dynamic_cast<wmk::LookAndFeelWM*> (&juce::Desktop::getInstance().getDefaultLookAndFeel()); };
     {
         pbtest::TestProcessor a;
-        auto* laf = dynamic_cast<wmk::LookAndFeelWM*> (&juce::Desktop::getInstance().getDefaultLookAndFeel());
+        // A processor alone leaves the desktop to the editors: a host scanning builds one.
+        EXPECT_EQ (isShared(), nullptr);
+        a.makeLookAndFeelTheDefault();   // as each editor does
+        auto* laf = isShared();
         ASSERT_NE (laf, nullptr);
 
         {
             pbtest::TestProcessor b;
         }
 
-        EXPECT_EQ (&juce::Desktop::getInstance().getDefaultLookAndFeel(), laf) << "still in use by the first";
+        EXPECT_EQ (isShared(), laf) << "still in use by the first";
     }
 
-    EXPECT_EQ (dynamic_cast<wmk::LookAndFeelWM*> (&juce::Desktop::getInstance().getDefaultLookAndFeel()), nullptr);
+    EXPECT_EQ (isShared(), nullptr);
 }
 
 TEST_F (WembrikProcessor, ShutdownReleasesEveryPendingPayloadUndelivered)

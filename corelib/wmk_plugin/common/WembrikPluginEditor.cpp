@@ -35,6 +35,7 @@ WembrikPluginEditor::WembrikPluginEditor (WembrikProcessor* p, juce::ComponentBo
       handlers (proxy.proxy)
 {
     registerFrameworkTypesOnce();
+    processor->makeLookAndFeelTheDefault();
 
     auto& settings = processor->getStore().getConfig();
 

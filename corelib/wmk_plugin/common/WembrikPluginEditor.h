@@ -113,6 +113,11 @@ private:
         juce::Array<juce::Component::SafePointer<juce::Component>> layers;
     };
 
+    // Tips show while an editor is open. Made with a processor instead, the window would
+    // start the windowing system, and with it a child process asking for the desktop's
+    // theme, in every instance a host makes (a scan makes one per binary): the fork
+    // stalls the audio threads of the instances already playing.
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltips;
     juce::ComponentBoundsConstrainer* constrainer;
     OwnedProxy proxy;
     XmlComponentContainer container;

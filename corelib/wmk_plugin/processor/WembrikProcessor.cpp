@@ -7,11 +7,17 @@
 #include "wmk_plugin/store/ui_definition.h"
 #include "wmk_plugin/store/value_tree_fixation.h"
 
+#include <utility>
+
 namespace wmk
 {
 
 namespace
 {
+    // Whether an editor of this binary made the shared look-and-feel the desktop's
+    // default (message thread): each plug-in binary has a desktop of its own.
+    bool lookAndFeelIsDefault = false;
+
     // JUCE's binary XML: "VC2!", a 32-bit length of the text, the text and a zero byte.
     constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
@@ -137,12 +143,16 @@ WembrikProcessor::WembrikProcessor (StoreDefinitionInitalizer* definition, SubPr
     subProcessor.reset (factory (init));
     jassert (subProcessor != nullptr);
 
-    juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel.get());
-    juce::Typeface::clearTypefaceCache();
-
     // A host may save before the message loop has run once.
     currentWatcher = std::make_unique<CurrentStateWatcher> (*this, store->getStore());
     refreshSavedState();
+}
+
+void WembrikProcessor::makeLookAndFeelTheDefault()
+{
+    juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel.get());
+    if (! std::exchange (lookAndFeelIsDefault, true))
+        juce::Typeface::clearTypefaceCache();
 }
 
 WembrikProcessor::~WembrikProcessor()
@@ -166,10 +176,15 @@ WembrikProcessor::~WembrikProcessor()
     factory = nullptr;
     subProcessor.reset();
 
-    auto& desktop = juce::Desktop::getInstance();
-
-    if (lookAndFeel.getReferenceCount() == 1 && &desktop.getDefaultLookAndFeel() == &lookAndFeel.get())
-        desktop.setDefaultLookAndFeel (nullptr);
+    // The desktop is only asked when an editor made it the default: merely looking would
+    // create it, and its child process, in an instance the host only scanned.
+    if (lookAndFeelIsDefault && lookAndFeel.getReferenceCount() == 1)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        if (&desktop.getDefaultLookAndFeel() == &lookAndFeel.get())
+            desktop.setDefaultLookAndFeel (nullptr);
+        lookAndFeelIsDefault = false;
+    }
 
     streamRegistry.clear();
     currentWatcher.reset();

@@ -88,6 +88,12 @@ public:
     //==============================================================================
     MessageRouter& getRouter() noexcept                          { return router; }
     CrashSubmitter& getCrashSubmitter() noexcept                 { return crashSubmitter.get(); }
+
+    /** Makes the shared look-and-feel the process's default; called by each editor as it
+        is made. Not done at construction: the first use of JUCE's desktop starts a child
+        process (its dark-mode query), which stalls the audio threads of instances already
+        playing, and hosts make instances without editors to scan. Message thread. */
+    void makeLookAndFeelTheDefault();
     PluginJobQueues& getJobQueues() noexcept                     { return jobQueues; }
     CriticalThreadMessageRouter& getCriticalRouter() noexcept    { return criticalRouter; }
     ConfigurationTargetRegistry& getTargetRegistry() noexcept    { return targetRegistry; }

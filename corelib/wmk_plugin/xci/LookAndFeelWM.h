@@ -99,7 +99,6 @@ public:
 
 private:
     juce::SharedResourcePointer<EmbeddedResources> resources;
-    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
     juce::Value value;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeelWM)
