@@ -846,25 +846,13 @@ TEST_F (EditorWindowTest, NameBoxesOpenedFromAMenuTakeEveryKeyTypedOnTheRealKeyb
     auto& clipsList = *display->getSavedClips();
     clipsList.rescan();
 
-    auto* manager = findDescendant<wmk::XciConfigurationManagerView> (e);
-    ASSERT_NE (manager, nullptr);
-    const auto openManager = [&]
+    ASSERT_NE (findDescendant<wmk::XciConfigurationManagerView> (e), nullptr);
+    const auto presetRow = [&]() -> juce::Component*
     {
-        processor->getRouter().send ({ processor->getRouter().getIdFor ("notify/open_preset_manager_with_instance_tag"), "plugin_presets" });
-        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return manager->getHolder().isShowing() && manager->getHolder().getAlpha() >= 1.0f; }, waitMs));
-        auto* list = manager->getListView();
-        for (auto* root : processor->getPresetTarget().getSuperRoot()->getRoots())
-            if (! root->isReadOnly())
-                list->setFolder (root);
-        return list;
+        auto* list = openPresetManager();
+        return list != nullptr ? list->getListBox().getComponentForRowNumber (0) : nullptr;
     };
-    const auto presetRow = [&]() { return openManager()->getListBox().getComponentForRowNumber (0); };
-    const auto jobEntry = [&]() -> juce::TextEditor*
-    {
-        auto* job = manager->getListView()->getJobWithOpenDialog();
-        auto* dialog = job != nullptr ? job->getDialog() : nullptr;
-        return dialog != nullptr && dialog->isShowing() ? dialog->getEntry() : nullptr;
-    };
+    const auto jobEntry = [&] { return managerEntry(); };
 
     struct Case
     {
