@@ -1,3 +1,5 @@
+#include "support/BuildPaths.h"
+
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,7 @@
 
 namespace
 {
-    const juce::File binaryDir (KELVO_TEST_BINARY_DIR);
+    const juce::File binaryDir (kelvotest::build::binaryDir);
 
     /** The standard output and error of a command run to its end, or why it failed. */
     struct Run { bool ok = false; juce::String output; };
