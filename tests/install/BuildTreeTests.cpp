@@ -84,3 +84,31 @@ TEST (BuildTree, ConfiguringAgainAddsNoWork)
 
     EXPECT_EQ (pendingSteps(), pendingBefore) << "configuring again added build steps";
 }
+
+// A clone at another path reuses the compiler cache only if no object's compile command
+// names where the tree is: include paths are made relative by the cache, definitions are
+// not. The tree's paths come from the one generated source instead.
+TEST (BuildTree, NoCompileDefinitionNamesTheTreesLocation)
+{
+    const auto database = binaryDir.getChildFile ("compile_commands.json");
+    ASSERT_TRUE (database.existsAsFile());
+    const auto commands = juce::JSON::parse (database);
+    ASSERT_TRUE (commands.isArray());
+    ASSERT_GT (commands.size(), 100);
+
+    const juce::StringArray locations { kelvotest::build::sourceDir, kelvotest::build::binaryDir };
+    for (const auto& entry : *commands.getArray())
+    {
+        juce::StringArray arguments;
+        arguments.addTokens (entry["command"].toString(), " ", "\"");
+        for (const auto& argument : arguments)
+        {
+            if (! argument.startsWith ("-D"))
+                continue;
+            for (const auto& location : locations)
+            {
+                EXPECT_FALSE (argument.contains (location)) << argument << " compiling " << entry["file"].toString();
+            }
+        }
+    }
+}
