@@ -14,6 +14,7 @@
 #include "KelvoAudioProcessor.h"
 #include "kelvo/Kelvo.h"
 
+#include "support/BuildPaths.h"
 #include "support/AudioThreadRunner.h"
 #include "support/IcecastRelay.h"
 #include "support/JuceTestEnvironment.h"
@@ -231,7 +232,7 @@ namespace
 
 int main (int argc, char** argv)
 {
-    const kelvotest::ProgramHome home (KELVO_STAGING_DIR);
+    const kelvotest::ProgramHome home (kelvotest::build::stagingDir);
 
     {
         juce::ScopedJuceInitialiser_GUI gui;

@@ -15,6 +15,7 @@
 
 #include "KelvoAudioProcessor.h"
 
+#include "support/BuildPaths.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/PacedProcessor.h"
 #include "support/StationDirectoryServer.h"
@@ -293,7 +294,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const kelvotest::ProgramHome home (KELVO_STAGING_DIR);
+    const kelvotest::ProgramHome home (kelvotest::build::stagingDir);
 
     {
         juce::ScopedJuceInitialiser_GUI gui;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build
-    g++ cmake ninja-build pkg-config ccache
+    g++ cmake ninja-build pkg-config ccache lld
     # framework
     juce-modules-source juce-tools
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev

@@ -14,6 +14,7 @@
 
 #include "HostSupport.h"
 #include "PlayingInstance.h"
+#include "support/BuildPaths.h"
 #include "support/IcecastFixture.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/TempHome.h"
@@ -107,7 +108,7 @@ int main (int argc, char** argv)
 {
     kelvotest::TempHome home;
     kelvotest::TempHome::abortIfRealHome();
-    setenv ("KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR, 1);
+    setenv ("KELVO_INSTALL_DIR", kelvotest::build::streamlibStageDir, 1);
 
     benchmark::Initialize (&argc, argv);
     juce::ScopedJuceInitialiser_GUI gui;

@@ -1,6 +1,7 @@
 // Loads the built plug-ins the way a host does and runs the standalone program.
 // No JUCE in this program: what is tested is the files a user installs.
 
+#include "support/BuildPaths.h"
 #include "support/Vst2HostSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ std::string dispatchString (AEffect* effect, int opcode)
 
 TEST (PluginBinaries, Vst2LoadsWithItsIdentityAndPlaysSilence)
 {
-    void* lib = dlopen (KELVO_VST2_FILE, RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen (kelvotest::build::vst2Binary, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (lib, nullptr) << dlerror();
 
     auto entry = reinterpret_cast<VstEntry> (dlsym (lib, "VSTPluginMain"));
@@ -81,7 +82,7 @@ TEST (PluginBinaries, Vst2LoadsWithItsIdentityAndPlaysSilence)
 // A host sizes the window it gives the plug-in from effEditGetRect before opening it.
 TEST (PluginBinaries, Vst2OffersItsWindowAt900By290)
 {
-    void* lib = dlopen (KELVO_VST2_FILE, RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen (kelvotest::build::vst2Binary, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (lib, nullptr) << dlerror();
     auto entry = reinterpret_cast<VstEntry> (dlsym (lib, "VSTPluginMain"));
     ASSERT_NE (entry, nullptr);
@@ -143,7 +144,7 @@ constexpr int32_t kResultOk = 0;
 
 TEST (PluginBinaries, Vst3FactoryNamesTheVendorAndTheAudioModule)
 {
-    void* lib = dlopen (KELVO_VST3_FILE, RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen (kelvotest::build::vst3Binary, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (lib, nullptr) << dlerror();
 
     auto moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (lib, "ModuleEntry"));
@@ -213,7 +214,7 @@ TEST (Standalone, RunsUntilInterruptedAndExitsCleanly)
 
     if (pid == 0)
     {
-        execl (KELVO_STANDALONE_FILE, KELVO_STANDALONE_FILE, static_cast<char*> (nullptr));
+        execl (kelvotest::build::standaloneProgram, kelvotest::build::standaloneProgram, static_cast<char*> (nullptr));
         _exit (127);
     }
 

@@ -10,6 +10,7 @@
 #include "KelvoAudioProcessor.h"
 #include "kelvo/Kelvo.h"
 
+#include "support/BuildPaths.h"
 #include "support/AudioThreadRunner.h"
 #include "support/IcecastRelay.h"
 #include "support/JuceTestEnvironment.h"
@@ -219,7 +220,7 @@ namespace
             producttest::settingsFile().deleteFile();
         }
 
-        kelvotest::ScopedEnvironmentVariable installation { "KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR };
+        kelvotest::ScopedEnvironmentVariable installation { "KELVO_INSTALL_DIR", kelvotest::build::streamlibStageDir };
         Stations stations;
     };
 }

@@ -15,6 +15,7 @@
 #include "ui/XciAuditionPreview.h"
 #include "ui/XciKelvoUi.h"
 
+#include "support/BuildPaths.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/PacedProcessor.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -391,7 +392,7 @@ namespace
             ASSERT_TRUE (kelvotest::pumpUntil ([this] { return field ("NAME") == "TONE FM"; }, waitMs)) << field ("NAME");
         }
 
-        kelvotest::ScopedEnvironmentVariable installation { "KELVO_INSTALL_DIR", KELVO_TEST_STAGING_DIR };
+        kelvotest::ScopedEnvironmentVariable installation { "KELVO_INSTALL_DIR", kelvotest::build::stagingDir };
         kelvotest::ToneStation station;
         std::unique_ptr<kelvotest::PacedProcessor> running;
         std::unique_ptr<KelvoAudioProcessorEditor> editor;
@@ -536,7 +537,7 @@ TEST_F (EditorEndToEnd, MarksSavesAndAuditionsAClipThenSetsTheResponseTheEffectA
     {
         SCOPED_TRACE ("impulse response");
         auto& selector = titleBar().getSelector();
-        const auto valveRadio = juce::File (KELVO_TEST_STAGING_DIR).getChildFile ("Library/Impulses/Valve Radio.wav");
+        const auto valveRadio = juce::File (kelvotest::build::stagingDir).getChildFile ("Library/Impulses/Valve Radio.wav");
         ASSERT_TRUE (valveRadio.existsAsFile());
 
         const auto shown = selector.buildChoiceMenu();

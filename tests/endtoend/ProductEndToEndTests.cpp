@@ -4,6 +4,7 @@
 #include "KelvoAudioProcessor.h"
 #include "kelvo/Kelvo.h"
 
+#include "support/BuildPaths.h"
 #include "support/AudioThreadRunner.h"
 #include "support/DesktopProbe.h"
 #include "support/JuceTestEnvironment.h"
@@ -38,7 +39,7 @@ namespace
     /** The staged real streaming library as the installation folder while it lives. */
     struct StagedLibrary
     {
-        kelvotest::ScopedEnvironmentVariable installDir { "KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR };
+        kelvotest::ScopedEnvironmentVariable installDir { "KELVO_INSTALL_DIR", kelvotest::build::streamlibStageDir };
     };
 
     /** The left output channel, appended by the audio thread without locks or allocation. */

@@ -5,6 +5,7 @@
 #include "KelvoAudioProcessor.h"
 #include "kelvo/BassBinding.h"
 
+#include "support/BuildPaths.h"
 #include "support/AudioThreadRunner.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/LoopbackHttpServer.h"
@@ -34,7 +35,7 @@ namespace
 
     struct StagedLibrary
     {
-        kelvotest::ScopedEnvironmentVariable installDir { "KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR };
+        kelvotest::ScopedEnvironmentVariable installDir { "KELVO_INSTALL_DIR", kelvotest::build::streamlibStageDir };
     };
 
     std::unique_ptr<KelvoAudioProcessor> preparedProcessor (int block)

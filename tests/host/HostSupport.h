@@ -3,6 +3,7 @@
 // What every plug-in host case needs: the built plug-in files, a host that scans and
 // loads them through JUCE's own hosting, and a loopback station directory.
 
+#include "support/BuildPaths.h"
 #include "support/StationDirectoryServer.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,10 @@ struct PluginFile
 inline PluginFile vst3File()
 {
     // The module sits in Kelvo.vst3/Contents/<arch>/; hosts are given the bundle.
-    return { "VST3", juce::File (KELVO_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory() };
+    return { "VST3", juce::File (kelvotest::build::vst3Binary).getParentDirectory().getParentDirectory().getParentDirectory() };
 }
 
-inline PluginFile vst2File() { return { "VST", juce::File (KELVO_VST2_FILE) }; }
+inline PluginFile vst2File() { return { "VST", juce::File (kelvotest::build::vst2Binary) }; }
 
 inline std::string formatLabel (const ::testing::TestParamInfo<PluginFile>& info)
 {

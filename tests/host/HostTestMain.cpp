@@ -1,6 +1,7 @@
 // Entry point of the plug-in host tests. Before anything is loaded: a temporary HOME,
 // and the built streaming library as the installation folder the plug-ins search.
 
+#include "support/BuildPaths.h"
 #include "support/JuceGuiEnvironment.h"
 #include "support/TempHome.h"
 
@@ -25,7 +26,7 @@ int main (int argc, char** argv)
     kelvotest::TempHome home;
     kelvotest::TempHome::abortIfRealHome();
 
-    setenv ("KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR, 1);
+    setenv ("KELVO_INSTALL_DIR", kelvotest::build::streamlibStageDir, 1);
     setenv ("TZ", "UTC", 1);
 
     ::testing::InitGoogleTest (&argc, argv);

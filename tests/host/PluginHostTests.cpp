@@ -2,6 +2,7 @@
 // own VST3 and VST 2 hosting, run on an audio thread of the host's, saved and restored.
 // Every instance reaches only the loopback station directory written into its settings.
 
+#include "support/BuildPaths.h"
 #include "support/IcecastFixture.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/StationDirectoryServer.h"
@@ -247,7 +248,7 @@ TEST_P (PluginBinaries, ScansLoadsAndRunsAsAStereoEffectWithEditor)
 TEST_P (PluginBinaries, ScanningThenInstantiatingAgainOpensTheLibraryOnceAndLeaksNothing)
 {
     LoopbackDirectory directory (closedStation ("/again.mp3"));
-    const std::string library = juce::File (KELVO_STREAMLIB_STAGE_DIR).getChildFile ("libbass.so").getFullPathName().toStdString();
+    const std::string library = juce::File (kelvotest::build::streamlibStageDir).getChildFile ("libbass.so").getFullPathName().toStdString();
 
     int references = 0;
     for (int round = 0; round < 4; ++round)

@@ -1,3 +1,5 @@
+#include "support/BuildPaths.h"
+
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,7 @@
 
 namespace
 {
-    const juce::File binaryDir (KELVO_TEST_BINARY_DIR);
+    const juce::File binaryDir (kelvotest::build::binaryDir);
 
     /** The standard output and error of a command run to its end, or why it failed. */
     struct Run { bool ok = false; juce::String output; };
@@ -81,4 +83,32 @@ TEST (BuildTree, ConfiguringAgainAddsNoWork)
         EXPECT_EQ (binaryDir.getChildFile (name).getLastModificationTime().toMilliseconds(), before[name]) << name << " was rewritten";
 
     EXPECT_EQ (pendingSteps(), pendingBefore) << "configuring again added build steps";
+}
+
+// A clone at another path reuses the compiler cache only if no object's compile command
+// names where the tree is: include paths are made relative by the cache, definitions are
+// not. The tree's paths come from the one generated source instead.
+TEST (BuildTree, NoCompileDefinitionNamesTheTreesLocation)
+{
+    const auto database = binaryDir.getChildFile ("compile_commands.json");
+    ASSERT_TRUE (database.existsAsFile());
+    const auto commands = juce::JSON::parse (database);
+    ASSERT_TRUE (commands.isArray());
+    ASSERT_GT (commands.size(), 100);
+
+    const juce::StringArray locations { kelvotest::build::sourceDir, kelvotest::build::binaryDir };
+    for (const auto& entry : *commands.getArray())
+    {
+        juce::StringArray arguments;
+        arguments.addTokens (entry["command"].toString(), " ", "\"");
+        for (const auto& argument : arguments)
+        {
+            if (! argument.startsWith ("-D"))
+                continue;
+            for (const auto& location : locations)
+            {
+                EXPECT_FALSE (argument.contains (location)) << argument << " compiling " << entry["file"].toString();
+            }
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "fftconvolver/TwoStageFFTConvolver.h"
 #include "kelvo/Kelvo.h"
 #include "kelvo/KelvoImpulseResponse.h"
+#include "support/BuildPaths.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "wmk_core/objects/audio_sample_file.h"
 #include "wmk_core/utils/error_reporter.h"
@@ -18,7 +19,7 @@ namespace
 
     juce::File factoryImpulses()
     {
-        return juce::File (KELVO_TEST_SOURCE_DIR).getChildFile ("factory/Library/Impulses");
+        return juce::File (kelvotest::build::sourceDir).getChildFile ("factory/Library/Impulses");
     }
 
     // Seeded pink noise (Paul Kellet's filter over white noise).
@@ -95,7 +96,7 @@ TEST (FactoryImpulseResponses, EachLoadsAndColoursAtAboutTheDryLevel)
 
 TEST (FactoryImpulseResponses, DefaultIsTheFirstByNameInTheStagedFolder)
 {
-    kelvotest::ScopedEnvironmentVariable staged ("KELVO_INSTALL_DIR", KELVO_TEST_STAGING_DIR);
+    kelvotest::ScopedEnvironmentVariable staged ("KELVO_INSTALL_DIR", kelvotest::build::stagingDir);
     EXPECT_EQ (juce::File (KelvoImpulseResponse::findDefaultFile()).getFileName(), "Gramophone Horn.wav");
 }
 

@@ -1,3 +1,4 @@
+#include "support/BuildPaths.h"
 #include "support/ScopedEnvironmentVariable.h"
 
 #include <juce_core/juce_core.h>
@@ -60,7 +61,7 @@ namespace
 
 TEST (Install, StagingFolderHoldsTheInstallationLayout)
 {
-    const juce::File staging (KELVO_TEST_STAGING_DIR);
+    const juce::File staging (kelvotest::build::stagingDir);
     ASSERT_TRUE (staging.isDirectory()) << staging.getFullPathName();
 
     for (const auto& name : factoryImpulses)
@@ -79,7 +80,7 @@ TEST (Install, DestdirInstallPutsEveryFileWhereHostsLook)
     const auto destdir = dest.dir.getFullPathName();
 
     juce::ChildProcess install;
-    juce::StringArray command { KELVO_TEST_CMAKE_COMMAND, "--install", KELVO_TEST_BINARY_DIR };
+    juce::StringArray command { KELVO_TEST_CMAKE_COMMAND, "--install", kelvotest::build::binaryDir };
     juce::String output;
     {
         kelvotest::ScopedEnvironmentVariable destdirVariable ("DESTDIR", destdir.toStdString());
@@ -153,7 +154,7 @@ TEST (Install, AUserInstallsMenuEntryNamesItsSharedFolder)
                                                      "-DKELVO_DESKTOP_OUTPUT=" + entryFile.getFullPathName(),
                                                      "-DKELVO_DESKTOP_PROGRAM=" + home + "/.local/bin/Kelvo",
                                                      "-DKELVO_DESKTOP_INSTALL_DIR=" + home + "/.local/share/Wembrik/Kelvo",
-                                                     "-P", KELVO_TEST_SOURCE_DIR "/cmake/KelvoDesktopEntry.cmake" }));
+                                                     "-P", juce::String (kelvotest::build::sourceDir) + "/cmake/KelvoDesktopEntry.cmake" }));
     const auto output = generate.readAllProcessOutput();
     ASSERT_EQ (generate.getExitCode(), 0u) << output;
 

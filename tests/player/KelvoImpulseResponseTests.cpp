@@ -1,4 +1,5 @@
 #include <kelvo/KelvoImpulseResponse.h>
+#include "support/BuildPaths.h"
 #include "support/WavFile.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ TEST_F (ImpulseFolder, DefaultIsTheFirstWavFileByName)
 
 TEST (KelvoImpulseResponseFactory, ShippedResponsesLoad)
 {
-    const auto shipped = juce::File (KELVO_SOURCE_DIR).getChildFile ("factory/Library/Impulses");
+    const auto shipped = juce::File (kelvotest::build::sourceDir).getChildFile ("factory/Library/Impulses");
     const auto files = shipped.findChildFiles (juce::File::findFiles, false, "*.wav");
     ASSERT_FALSE (files.isEmpty());
 

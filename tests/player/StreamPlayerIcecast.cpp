@@ -1,6 +1,7 @@
 // The whole road with the real streaming library and a real icecast2 station on loopback.
 
 #include "PlayerTestSupport.h"
+#include "support/BuildPaths.h"
 #include "support/IcecastFixture.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/StationDirectoryServer.h"
@@ -13,7 +14,7 @@ namespace
     /** The staged real library as the installation folder while it lives. */
     struct RealLibrary
     {
-        kelvotest::ScopedEnvironmentVariable installDir { "KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR };
+        kelvotest::ScopedEnvironmentVariable installDir { "KELVO_INSTALL_DIR", kelvotest::build::streamlibStageDir };
     };
 
     /** Drives blocks at about real-time pace while the message loop runs, until the

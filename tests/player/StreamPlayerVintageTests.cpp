@@ -1,6 +1,7 @@
 #include "PlayerTestSupport.h"
 
 #include "kelvo/KelvoImpulseResponse.h"
+#include "support/BuildPaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +65,7 @@ namespace
         std::vector<wmk::AudioSampleFile::Ptr> responses;
         for (const char* name : { "Gramophone Horn", "Tape Echo Room", "Telephone Line", "Valve Radio" })
         {
-            const auto file = juce::File (KELVO_SOURCE_DIR).getChildFile ("factory/Library/Impulses").getChildFile (juce::String (name) + ".wav");
+            const auto file = juce::File (kelvotest::build::sourceDir).getChildFile ("factory/Library/Impulses").getChildFile (juce::String (name) + ".wav");
             responses.push_back (KelvoImpulseResponse::loadFile (file.getFullPathName()));
             EXPECT_NE (responses.back(), nullptr) << name;
         }

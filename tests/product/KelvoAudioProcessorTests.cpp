@@ -1,5 +1,6 @@
 #include "ProductTestSupport.h"
 #include "processorbase/ReportProbe.h"
+#include "support/BuildPaths.h"
 #include "ui/KelvoAudioProcessorEditor.h"
 #include "wmk_plugin/interthread/legacy_host_parameters.h"
 
@@ -261,7 +262,7 @@ TEST_F (ProductTest, AddressesThatAreNotWebAddressesFailRedAndNeverReachTheDirec
 {
     StationDirectoryServer directory;
     writeSettings ({ { "server", directory.getServerAddress() } });
-    InstallFolder realLibrary (juce::File (KELVO_STREAMLIB_STAGE_DIR));
+    InstallFolder realLibrary (juce::File (kelvotest::build::streamlibStageDir));
     auto& p = make();
     auto status = p.getStore().getStatus();
 

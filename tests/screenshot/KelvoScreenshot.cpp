@@ -20,6 +20,7 @@
 
 #include "KelvoAudioProcessor.h"
 
+#include "support/BuildPaths.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/PacedProcessor.h"
 #include "support/TempHome.h"
@@ -382,7 +383,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const kelvotest::ProgramHome home (KELVO_STAGING_DIR);
+    const kelvotest::ProgramHome home (kelvotest::build::stagingDir);
 
     int result = 0;
     {

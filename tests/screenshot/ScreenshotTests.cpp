@@ -1,6 +1,7 @@
 // The screenshot program end to end: it must leave a picture of the whole window,
 // drawn at the asked scale, with the title bar's artwork in it.
 
+#include "support/BuildPaths.h"
 #include "support/ChildProgram.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,11 +35,11 @@ TEST (Screenshot, DrawsTheWholeWindowAtTheAskedScale)
         const auto log = folder.getChildFile ("log.txt");
         folder.createDirectory();
 
-        std::vector<std::string> args { KELVO_SCREENSHOT_PROGRAM, picture.getFullPathName().toStdString() };
+        std::vector<std::string> args { kelvotest::build::screenshotProgram, picture.getFullPathName().toStdString() };
         args.insert (args.end(), c.scaleArgs.begin(), c.scaleArgs.end());
 
         kelvotest::ChildProgram program;
-        ASSERT_TRUE (program.start (args, { std::string ("KELVO_INSTALL_DIR=") + KELVO_STAGING_DIR }, log.getFullPathName().toStdString()));
+        ASSERT_TRUE (program.start (args, { std::string ("KELVO_INSTALL_DIR=") + kelvotest::build::stagingDir }, log.getFullPathName().toStdString()));
         const bool ended = program.waitForExit (100000);
         if (! ended)
             program.stop();
@@ -62,8 +63,8 @@ TEST (Screenshot, DrawsTheFirstOpeningAsTheQuestionAloneAboveTheTour)
     folder.createDirectory();
 
     kelvotest::ChildProgram program;
-    ASSERT_TRUE (program.start ({ KELVO_SCREENSHOT_PROGRAM, picture.getFullPathName().toStdString(), "--first-opening" },
-                                { std::string ("KELVO_INSTALL_DIR=") + KELVO_STAGING_DIR }, log.getFullPathName().toStdString()));
+    ASSERT_TRUE (program.start ({ kelvotest::build::screenshotProgram, picture.getFullPathName().toStdString(), "--first-opening" },
+                                { std::string ("KELVO_INSTALL_DIR=") + kelvotest::build::stagingDir }, log.getFullPathName().toStdString()));
     const bool ended = program.waitForExit (100000);
     if (! ended)
         program.stop();

@@ -1,5 +1,6 @@
 #include "ProgramTestSupport.h"
 
+#include "support/BuildPaths.h"
 #include "support/JackServer.h"
 #include "support/ToneFrequency.h"
 #include "support/ToneStation.h"
@@ -88,7 +89,7 @@ TEST_F (ProgramTest, PlaysTheToneStationThroughJackAndOutlivesTheServer)
     writeJackSetup (settingsFile());
 
     const std::vector<std::string> environment {
-        "KELVO_INSTALL_DIR=" KELVO_TEST_STAGING_DIR,
+        std::string ("KELVO_INSTALL_DIR=") + kelvotest::build::stagingDir,
         "ALSA_CONFIG_PATH=" + emptyAlsaConfig.getFullPathName().toStdString(),
         jack.environment() };
     const auto recording = home.getHome().getChildFile ("jack.wav");

@@ -2,6 +2,7 @@
 
 #include "StandaloneSettings.h"
 
+#include "support/BuildPaths.h"
 #include "support/ChildProgram.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/StationDirectoryServer.h"
@@ -129,14 +130,14 @@ namespace programtest
         /** ALSA and JACK offer the child no device, whatever the machine has. */
         std::vector<std::string> noDevice() const
         {
-            return { "KELVO_INSTALL_DIR=" KELVO_TEST_STAGING_DIR,
+            return { std::string ("KELVO_INSTALL_DIR=") + kelvotest::build::stagingDir,
                      "ALSA_CONFIG_PATH=" + emptyAlsaConfig.getFullPathName().toStdString(),
                      "JACK_DEFAULT_SERVER=kelvo-no-server-" + std::to_string (::getpid()) };
         }
 
         bool start (kelvotest::ChildProgram& program, const std::vector<std::string>& environment, const juce::String& outputName = "output.txt")
         {
-            return program.start ({ KELVO_STANDALONE_FILE }, environment,
+            return program.start ({ kelvotest::build::standaloneProgram }, environment,
                                   home.getHome().getChildFile (outputName).getFullPathName().toStdString());
         }
 

@@ -7,6 +7,7 @@
 
 #include "KelvoAudioProcessor.h"
 
+#include "support/BuildPaths.h"
 #include "support/IcecastRelay.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ToneStation.h"
@@ -31,7 +32,7 @@ namespace
 
 TEST_F (StandaloneTest, TheStationOfTheLastRunIsTheOnlyConnectionAtStart)
 {
-    kelvotest::ScopedEnvironmentVariable installation { "KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR };
+    kelvotest::ScopedEnvironmentVariable installation { "KELVO_INSTALL_DIR", kelvotest::build::streamlibStageDir };
 
     kelvotest::ToneStation station;
     ASSERT_TRUE (station.start()) << station.getLog();

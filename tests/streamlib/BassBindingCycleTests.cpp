@@ -8,6 +8,7 @@
 #include "KelvoAudioProcessor.h"
 #include "ModuleReferences.h"
 #include "StreamLibTestHelpers.h"
+#include "support/BuildPaths.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/StationDirectoryServer.h"
@@ -103,7 +104,7 @@ namespace
 
     struct BassBindingCycle : ::testing::Test
     {
-        kelvotest::ScopedEnvironmentVariable install { "KELVO_INSTALL_DIR", KELVO_STREAMLIB_STAGE_DIR };
+        kelvotest::ScopedEnvironmentVariable install { "KELVO_INSTALL_DIR", kelvotest::build::streamlibStageDir };
     };
 }
 
@@ -286,11 +287,11 @@ TEST_F (BassBindingCycle, ScanningThenInstantiatingTheProcessorOpensTheLibraryOn
 // the first time.
 TEST_F (BassBindingCycle, EachLibraryFileIsOpenedOnceWhateverThePathAndTheOutcome)
 {
-    const std::string partialLibrary = std::string (KELVO_FAKEBASS_DIR) + "/libfakebass_notags.so";
+    const std::string partialLibrary = std::string (kelvotest::build::fakeBassDir) + "/libfakebass_notags.so";
     const LinkedInstallation linked (stagedLibrary, true), missing (""), partial (partialLibrary);
 
     struct Step { const char* name; juce::File folder; const std::string* module; juce::String error; };
-    const juce::File staged (KELVO_STREAMLIB_STAGE_DIR);
+    const juce::File staged (kelvotest::build::streamlibStageDir);
     const juce::String missingText = "Installation problem. Could not find required library (libbass.so). Please reinstall.";
     const juce::String partialText = "The streaming library (" + partial.folder.getChildFile ("libbass.so").getFullPathName()
                                      + ") is incomplete or of another version. Please reinstall Kelvo.";

@@ -1,6 +1,7 @@
 // The product's run-time binding against the scriptable fake library.
 
 #include "kelvo/BassBinding.h"
+#include "support/BuildPaths.h"
 #include "support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace
             folder.createDirectory();
             if (variant != nullptr)
             {
-                const juce::File library (juce::String (KELVO_FAKEBASS_DIR) + "/lib" + variant + ".so");
+                const juce::File library (juce::String (kelvotest::build::fakeBassDir) + "/lib" + variant + ".so");
                 EXPECT_TRUE (library.existsAsFile());
                 EXPECT_EQ (symlink (library.getFullPathName().toRawUTF8(),
                                     folder.getChildFile ("libbass.so").getFullPathName().toRawUTF8()), 0);
@@ -255,7 +256,7 @@ TEST (BassBindingHolder, RealLibraryLoadsWithTheAddOnsThatAreInstalled)
     auto folder = juce::File::createTempFile ("bass-real");
     folder.createDirectory();
     for (auto* name : { "libbass.so", "libbassopus.so", "libbasshls.so" })
-        ASSERT_EQ (symlink ((juce::String (KELVO_STREAMLIB_STAGE_DIR) + "/" + name).toRawUTF8(),
+        ASSERT_EQ (symlink ((juce::String (kelvotest::build::streamlibStageDir) + "/" + name).toRawUTF8(),
                             folder.getChildFile (name).getFullPathName().toRawUTF8()), 0);
     kelvotest::ScopedEnvironmentVariable installDir ("KELVO_INSTALL_DIR", folder.getFullPathName().toStdString());
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "streamlib_api.h"
+#include "support/BuildPaths.h"
 #include "support/QuietProgram.h"
 #include "support/ToneFrequency.h"
 
@@ -26,7 +27,7 @@ namespace streamlibtest
 
 inline std::string stageFile (const std::string& name)
 {
-    return std::string (KELVO_STREAMLIB_STAGE_DIR) + "/" + name;
+    return std::string (kelvotest::build::streamlibStageDir) + "/" + name;
 }
 
 using kelvotest::readFile;

@@ -1,6 +1,7 @@
 // The streaming library against scripted loopback HTTP/ICY servers.
 
 #include "StreamLibTestHelpers.h"
+#include "support/BuildPaths.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <atomic>
@@ -301,7 +302,7 @@ TEST_F (StreamLibErrors, AddOnsLoadOnceAndRefuseOtherFiles)
     EXPECT_EQ (loadAddon ("bassopus"), opus);
     EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
 
-    EXPECT_EQ (BASS_PluginLoad ((std::string (KELVO_STREAMLIB_STAGE_DIR) + "/libnothere.so").c_str(), 0), 0u);
+    EXPECT_EQ (BASS_PluginLoad ((std::string (kelvotest::build::streamlibStageDir) + "/libnothere.so").c_str(), 0), 0u);
     EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
     EXPECT_EQ (BASS_PluginLoad (stageFile ("libbass.so").c_str(), 0), 0u);   // a library without the entry point
     EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);

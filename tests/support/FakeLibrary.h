@@ -1,7 +1,5 @@
 #pragma once
 
-// Needs KELVO_FAKEBASS_DIR, the folder the scriptable fake is built into.
-
 #include "support/FakeStreamingLibrary.h"
 
 #include <gtest/gtest.h>

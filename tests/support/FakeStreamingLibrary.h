@@ -1,7 +1,6 @@
 #pragma once
 
-// Needs KELVO_FAKEBASS_DIR, the folder the scriptable fake is built into.
-
+#include "support/BuildPaths.h"
 #include "support/ScopedEnvironmentVariable.h"
 
 #include <juce_core/juce_core.h>
@@ -21,7 +20,7 @@ class FakeStreamingLibrary
 public:
     explicit FakeStreamingLibrary (const juce::File& folder)
     {
-        const juce::File library (juce::String (KELVO_FAKEBASS_DIR) + "/libfakebass.so");
+        const juce::File library (juce::String (kelvotest::build::fakeBassDir) + "/libfakebass.so");
         const auto link = folder.getChildFile ("libbass.so");
 
         if (! library.existsAsFile())

@@ -1,6 +1,7 @@
 // Loads the built VST 2 plug-in as a host does and asks for its state and parameter
 // texts. No JUCE here: what is tested is the file a user installs.
 
+#include "support/BuildPaths.h"
 #include "support/Vst2HostSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ using kelvotest::VstEntry;
 
 TEST (Vst2State, ChunkIsJuceBinaryXmlAndParameterTextsAnswer)
 {
-    void* lib = dlopen (KELVO_VST2_FILE, RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen (kelvotest::build::vst2Binary, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (lib, nullptr) << dlerror();
     auto entry = reinterpret_cast<VstEntry> (dlsym (lib, "VSTPluginMain"));
     ASSERT_NE (entry, nullptr);
@@ -85,7 +86,7 @@ class ScriptedHost
 public:
     ScriptedHost()
     {
-        library = dlopen (KELVO_VST2_FILE, RTLD_NOW | RTLD_LOCAL);
+        library = dlopen (kelvotest::build::vst2Binary, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr)
             return;
 
