@@ -372,15 +372,23 @@ juce::String describe (const std::array<float, 3>& v)
     return juce::String (v[0], 5) + " " + juce::String (v[1], 5) + " " + juce::String (v[2], 5);
 }
 
-/** Sets the three parameters as a host does and waits until the plug-in holds them (a
-    VST3 host hands them over with the next audio block). */
-bool setParametersAndWait (juce::AudioPluginInstance& instance, const PluginFile& plugin, const std::array<float, 3>& values)
+/** Sets the three parameters as a host does and waits until the plug-in holds them.
+    With an audio thread, also until two more blocks have run: JUCE's VST3 host gives the
+    plug-in's controller the values at once but its processor only with a later block,
+    and a restore made before that block would see the older change arrive after it. */
+bool setParametersAndWait (juce::AudioPluginInstance& instance, const PluginFile& plugin, const std::array<float, 3>& values,
+                           const HostAudioThread* audio = nullptr)
 {
+    const auto blocksBefore = audio != nullptr ? audio->getBlocksRun() : 0;
+
     for (int i = 0; i < 3; ++i)
         instance.getParameters()[i]->setValueNotifyingHost (values[(size_t) i]);
 
     return kelvotest::pumpUntil ([&]
     {
+        if (audio != nullptr && audio->getBlocksRun() < blocksBefore + 2)
+            return false;
+
         const auto held = parametersIn (productState (instance, plugin));
         for (int i = 0; i < 3; ++i)
             if (std::abs (held[(size_t) i] - values[(size_t) i]) > 1.0e-4f)
@@ -414,11 +422,11 @@ TEST_P (PluginBinaries, RestoredParametersReadBackAtOnce)
             juce::Random random (seed);
 
             const auto savedValues = randomValues (random);
-            ASSERT_TRUE (setParametersAndWait (*instance, plugin, savedValues)) << describeState (*instance, plugin);
+            ASSERT_TRUE (setParametersAndWait (*instance, plugin, savedValues, &audio)) << describeState (*instance, plugin);
             juce::MemoryBlock saved;
             instance->getStateInformation (saved);
 
-            ASSERT_TRUE (setParametersAndWait (*instance, plugin, randomValues (random))) << describeState (*instance, plugin);
+            ASSERT_TRUE (setParametersAndWait (*instance, plugin, randomValues (random), &audio)) << describeState (*instance, plugin);
 
             std::array<float, 3> readAtOnce {};
 
