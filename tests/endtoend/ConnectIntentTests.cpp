@@ -5,6 +5,7 @@
 // every connection, the directory's notice log, the real streaming library, and blocks
 // paced to real time on an audio thread.
 
+#include "OutputCapture.h"
 #include "../product/ProductTestSupport.h"
 
 #include "KelvoAudioProcessor.h"
@@ -39,36 +40,8 @@ namespace
 
     using Clock = std::chrono::steady_clock;
 
-    /** The left output, appended by the audio thread without locks or allocation. */
-    class OutputCapture
-    {
-    public:
-        explicit OutputCapture (int capacity) : samples ((size_t) capacity) {}
-
-        void push (const float* data, int n) noexcept
-        {
-            const auto used = count.load (std::memory_order_relaxed);
-            n = juce::jmin (n, (int) samples.size() - used);
-            if (n > 0)
-                std::copy (data, data + n, samples.begin() + used);
-            count.store (used + n, std::memory_order_release);
-        }
-
-        int size() const noexcept                      { return count.load (std::memory_order_acquire); }
-        const float* from (int index) const noexcept   { return samples.data() + index; }
-
-    private:
-        std::vector<float> samples;
-        std::atomic<int> count { 0 };
-    };
-
-    double rms (const float* x, int n)
-    {
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i)
-            sum += (double) x[i] * x[i];
-        return n > 0 ? std::sqrt (sum / n) : 0.0;
-    }
+    using endtoend::OutputCapture;
+    using endtoend::rms;
 
     const double toneRms = Kelvo::fixedGain * kelvotest::ToneStation::sourceAmplitude / std::sqrt (2.0);
 

@@ -1,6 +1,7 @@
 // The product processor as a host runs it: a real icecast2 station, a loopback station
 // directory, the real streaming library, blocks paced to real time on an audio thread.
 
+#include "OutputCapture.h"
 #include "KelvoAudioProcessor.h"
 #include "kelvo/Kelvo.h"
 
@@ -42,28 +43,7 @@ namespace
         kelvotest::ScopedEnvironmentVariable installDir { "KELVO_INSTALL_DIR", kelvotest::build::streamlibStageDir };
     };
 
-    /** The left output channel, appended by the audio thread without locks or allocation. */
-    class OutputCapture
-    {
-    public:
-        explicit OutputCapture (int capacity) : samples ((size_t) capacity) {}
-
-        void push (const float* data, int n) noexcept
-        {
-            const auto used = count.load (std::memory_order_relaxed);
-            n = juce::jmin (n, (int) samples.size() - used);
-            if (n > 0)
-                std::copy (data, data + n, samples.begin() + used);
-            count.store (used + n, std::memory_order_release);
-        }
-
-        int size() const noexcept                          { return count.load (std::memory_order_acquire); }
-        const float* from (int index) const noexcept       { return samples.data() + index; }
-
-    private:
-        std::vector<float> samples;
-        std::atomic<int> count { 0 };
-    };
+    using endtoend::OutputCapture;
 
     struct Tone
     {
@@ -75,10 +55,7 @@ namespace
     {
         kelvotest::ZeroCrossingCounter crossings;
         crossings.add (x, (size_t) std::max (n, 0));
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i)
-            sum += (double) x[i] * x[i];
-        return { crossings.getFrequency (rate), n > 0 ? std::sqrt (sum / n) : 0.0 };
+        return { crossings.getFrequency (rate), endtoend::rms (x, n) };
     }
 
     const double sourceRms = kelvotest::ToneStation::sourceAmplitude / std::sqrt (2.0);
