@@ -9,7 +9,7 @@
 
 namespace
 {
-    const char* const sourceName = "source/KelvoApplicationLogic";
+    const char* const logicSource = "source/KelvoApplicationLogic";
 }
 
 KelvoApplicationLogic::KelvoApplicationLogic (wmk::ConfigurationStore& s, wmk::MessageRouter& router,
@@ -164,7 +164,7 @@ void KelvoApplicationLogic::onStatusChanged()
             break;
 
         default:
-            wmk::reportError (2, "0", sourceName, "Unknown status", {});
+            wmk::reportError (2, "0", logicSource, "Unknown status", {});
             break;
     }
 }
@@ -184,7 +184,7 @@ void KelvoApplicationLogic::updateApiWithConnection()
 
     if (url.isEmpty())
     {
-        wmk::reportError (2, "0", sourceName, "An empty URL was passed to the API update function", {});
+        wmk::reportError (2, "0", logicSource, "An empty URL was passed to the API update function", {});
         return;
     }
 

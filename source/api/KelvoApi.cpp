@@ -8,7 +8,7 @@
 
 namespace
 {
-    constexpr const char* sourceName = "source/api/KelvoApi";
+    constexpr const char* apiSource = "source/api/KelvoApi";
 
     constexpr int connectTimeoutMs   = 30000;
     constexpr int redirectsToFollow  = 2;
@@ -302,7 +302,7 @@ std::unique_ptr<juce::XmlElement> KelvoApi::getStationList()
     }
     else
     {
-        wmk::reportError (0, "195", sourceName, "Invalid data received.  Using cache", {});
+        wmk::reportError (0, "195", apiSource, "Invalid data received.  Using cache", {});
         listStatus.set ("Unavailable - using cache");
 
         text = readCache (cacheFile);
@@ -343,7 +343,7 @@ void KelvoApi::timerCallback (int timerId)
     else if (! cacheFailureReported)
     {
         cacheFailureReported = true;
-        wmk::reportError (2, "233", sourceName, cacheFailureText, {});
+        wmk::reportError (2, "233", apiSource, cacheFailureText, {});
     }
 }
 
@@ -365,9 +365,9 @@ void KelvoApi::handleAsyncUpdate()
         return;
 
     if (reply.isNotEmpty())
-        wmk::reportError (2, "262", sourceName, reply.substring (0, quotedReplyMaxChars), {});
+        wmk::reportError (2, "262", apiSource, reply.substring (0, quotedReplyMaxChars), {});
     else
-        wmk::reportError (0, "264", sourceName, "Version String Empty", {});
+        wmk::reportError (0, "264", apiSource, "Version String Empty", {});
 }
 
 //==============================================================================

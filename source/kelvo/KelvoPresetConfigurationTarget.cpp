@@ -7,7 +7,7 @@
 namespace
 {
     const juce::Identifier stationType ("station_directory");
-    const char* const notAPreset = "Not a valid preset file";
+    const char* const notAPresetReason = "Not a valid preset file";
 }
 
 KelvoPresetConfigurationTarget::KelvoPresetConfigurationTarget (wmk::MessageRouter& router, wmk::WembrikProcessor* ownerProcessor,
@@ -102,7 +102,7 @@ juce::Result KelvoPresetConfigurationTarget::setDataInPlugin (const juce::ValueT
     WMK_TRACE ("called");
 
     if (! state.isValid())
-        return juce::Result::fail (notAPreset);
+        return juce::Result::fail (notAPresetReason);
 
     auto urlNode = wmk::ValueTreePath ("/current/other/url", store.getStore()).resolveCreating();
     auto metadata = wmk::ValueTreePath ("/current/__metadata", store.getStore()).resolveCreating();
@@ -122,7 +122,7 @@ juce::Result KelvoPresetConfigurationTarget::setDataInPlugin (const juce::ValueT
     }
 
     if (! ConfigurationTarget::canApplyType (state.getType()))
-        return juce::Result::fail (notAPreset);
+        return juce::Result::fail (notAPresetReason);
 
     // A state saved while no station was known (the directory unreachable at the time)
     // keeps the station that plays, rather than stopping it.
@@ -139,7 +139,7 @@ juce::Result KelvoPresetConfigurationTarget::setDataInPlugin (const juce::ValueT
     }
 
     if (! store.replaceCurrentState (replacement))
-        return juce::Result::fail (notAPreset);
+        return juce::Result::fail (notAPresetReason);
 
     return juce::Result::ok();
 }

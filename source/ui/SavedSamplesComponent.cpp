@@ -11,12 +11,12 @@
 
 namespace
 {
-    const juce::String sourceName ("SavedSamplesComponent.cpp");
+    const juce::String savedSamplesSource ("SavedSamplesComponent.cpp");
     const juce::Identifier saveFolderId ("save_folder");
 
     void reportClipFailure (const juce::String& line, const juce::String& path)
     {
-        wmk::reportError (2, line, sourceName, "Could not save the clip to %s", path);
+        wmk::reportError (2, line, savedSamplesSource, "Could not save the clip to %s", path);
     }
 
     int toSample16 (float s) noexcept

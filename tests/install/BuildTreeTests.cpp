@@ -66,6 +66,7 @@ TEST (BuildTree, ConfiguringAgainAddsNoWork)
         "vst2sdk/pluginterfaces/vst2.x/aeffectx.h",
         "juce_binarydata_WmkEmbedded/JuceLibraryCode/input_file_list",
         "juce_binarydata_KelvoBinaryData/JuceLibraryCode/input_file_list",
+        "Kelvo_batches/batch_0.cpp",
     };
     std::map<juce::String, juce::int64> before;
     for (auto* name : generated)
@@ -111,4 +112,31 @@ TEST (BuildTree, NoCompileDefinitionNamesTheTreesLocation)
             }
         }
     }
+}
+
+// Sources the build writes are compiled like the tree's own: one that names where the
+// tree is (a batch including its sources by absolute path, say) gives every clone its own
+// cache keys and debug information that points into another clone. The paths file is
+// the one source that must name them.
+TEST (BuildTree, NoGeneratedSourceNamesTheTreesLocation)
+{
+    const auto database = binaryDir.getChildFile ("compile_commands.json");
+    const auto commands = juce::JSON::parse (database);
+    ASSERT_TRUE (commands.isArray()) << database.getFullPathName();
+
+    const juce::StringArray locations { kelvotest::build::sourceDir, kelvotest::build::binaryDir };
+    int generated = 0;
+    for (const auto& entry : *commands.getArray())
+    {
+        const juce::File source (entry["file"].toString());
+        if (! source.isAChildOf (binaryDir) || source.getFileName() == "kelvo_build_paths.cpp")
+            continue;
+        ++generated;
+        const auto text = source.loadFileAsString();
+        for (const auto& location : locations)
+        {
+            EXPECT_FALSE (text.contains (location)) << source.getFullPathName() << " names " << location;
+        }
+    }
+    EXPECT_GT (generated, 0) << "no source compiled from the build tree: the product's batches are gone";
 }

@@ -15,9 +15,9 @@ namespace
     const juce::Identifier paramsId ("params");
     const juce::Identifier metadataId ("metadata");
     const juce::Identifier valueId ("value");
-    const juce::Identifier maxId ("max"), minId ("min"), skewId ("skew"), nameId ("name");
+    const juce::Identifier maxId ("max"), minId ("min"), skewId ("skew"), parameterNameId ("name");
 
-    const char* const sourceName = "corelib/wmk_plugin/interthread/parameters";
+    const char* const parametersSource = "corelib/wmk_plugin/interthread/parameters";
 
     /** "0", "1" or "2" as an index; anything else (from preset files) is -1. */
     int indexFromNodeName (const juce::String& name) noexcept
@@ -114,7 +114,7 @@ void writeParameterState (juce::ValueTree root, const ParameterRepresentation& r
     setIfMissing (metadata, maxId, (double) r.end);
     setIfMissing (metadata, minId, (double) r.start);
     setIfMissing (metadata, skewId, (double) r.skew);
-    setIfMissing (metadata, nameId, r.name);
+    setIfMissing (metadata, parameterNameId, r.name);
     setIfMissing (value, valueId, (double) r.defaultValue);
 }
 
@@ -163,7 +163,7 @@ PluginParameterDatabase::PluginParameterDatabase (HostParameterNotifier& n, juce
 
         if (r == nullptr)
         {
-            reportError (0, "61", sourceName, "Parameter %s has no definition", juce::String (i));
+            reportError (0, "61", parametersSource, "Parameter %s has no definition", juce::String (i));
             r = new ParameterRepresentation (i, "Unused Parameter", {}, 0.0f, 1.0f, 0.0f, 1.0f);
         }
 

@@ -19,7 +19,7 @@ namespace wmk
 
 namespace
 {
-    const char* const sourceName = "corelib/wmk_plugin/presets/config_library_file";
+    const char* const libraryFileSource = "corelib/wmk_plugin/presets/config_library_file";
 
     void assertMessageThread()
     {
@@ -475,7 +475,7 @@ juce::Result LibrarySuperRoot::read (juce::String&) const
 
 LibraryFile::Ptr LibrarySuperRoot::withExtension (const juce::String&)
 {
-    reportError (2, "528", sourceName,
+    reportError (2, "528", libraryFileSource,
                  "A function (withExtension) was called unexpectedly.  This isn't a problem but please report this error. ",
                  {});
     return new LibrarySuperRoot (roots, "root");
@@ -499,7 +499,7 @@ LibraryRootLocation::LibraryRootLocation (LibraryFile::Ptr e, int f)
         entry->createFolderStructure (flags);
 
     if (! entry->exists())
-        reportError (2, "402", sourceName,
+        reportError (2, "402", libraryFileSource,
                      "A storage location could not be found/created. Consider re-running the installer or checking disk permissions: "
                          + entry->getFullPath(),
                      {});

@@ -12,7 +12,7 @@ namespace wmk
 
 namespace
 {
-    const char* const sourceName = "corelib/wmk_plugin/presets/configuration_target";
+    const char* const configurationTargetSource = "corelib/wmk_plugin/presets/configuration_target";
 
     const juce::Identifier identId ("__ident");
     const juce::Identifier typeTagId ("type_tag");
@@ -20,7 +20,7 @@ namespace
     const juce::Identifier pluginNameId ("plugin_name");
 
     const juce::String decodeFailure ("Could not decode data (deserializeValueTree).");
-    const juce::String notAPreset ("Not a valid preset file");
+    const juce::String notAPresetText ("Not a valid preset file");
 
     // Bounds the walks, so a library that loops through links cannot hang the message thread.
     constexpr int maxSteps = 100000;
@@ -167,7 +167,7 @@ void ConfigurationTarget::setCurrentPreset (LibraryFile::Ptr file)
 juce::Result ConfigurationTarget::checkState (const juce::ValueTree& state) const
 {
     if (! state.isValid() || ! canApplyType (state.getType()))
-        return juce::Result::fail (notAPreset);
+        return juce::Result::fail (notAPresetText);
 
     return juce::Result::ok();
 }
@@ -227,7 +227,7 @@ juce::Result ConfigurationTarget::decodePreset (const juce::String& text, juce::
         return juce::Result::fail (decodeFailure);
 
     if (! isRightKindOfPreset (tree))
-        reportError (2, "488", sourceName,
+        reportError (2, "488", configurationTargetSource,
                      "File does not appear to be the right kind of preset.  Will try and load anyway.", {});
 
     removeIdent (tree);

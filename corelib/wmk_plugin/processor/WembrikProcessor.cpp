@@ -24,7 +24,7 @@ namespace
     // The root of a saved "/current"; the target would refuse any other on the message
     // thread, after the host had already read the parameters and state of this one.
     const juce::Identifier currentStateType ("current");
-    const juce::Identifier paramsId ("params");
+    const juce::Identifier paramsNodeId ("params");
 
     bool registerTypesOnce()
     {
@@ -79,7 +79,7 @@ namespace
     bool isParameterValue (const juce::ValueTree& tree, const juce::Identifier& property)
     {
         return property == juce::Identifier ("value") && tree.hasType ("value")
-            && tree.getParent().getParent().hasType (paramsId);
+            && tree.getParent().getParent().hasType (paramsNodeId);
     }
 }
 

@@ -11,10 +11,10 @@ namespace wmk
 
 namespace
 {
-    const char* const sourceName = "corelib/wmk_plugin/store/configuration";
+    const char* const configSource = "corelib/wmk_plugin/store/configuration";
     const juce::Identifier configId ("config");
     const juce::Identifier metadataId ("__metadata");
-    const juce::Identifier nameId ("name");
+    const juce::Identifier configNameId ("name");
 }
 
 //==============================================================================
@@ -79,7 +79,7 @@ void GlobalConfig::read()
 
     if (xml == nullptr)
     {
-        reportError (2, "74", sourceName, "Error reading file %s. Invalid format.", settingsFile.getFullPathName());
+        reportError (2, "74", configSource, "Error reading file %s. Invalid format.", settingsFile.getFullPathName());
         return;
     }
 
@@ -87,7 +87,7 @@ void GlobalConfig::read()
 
     if (! restoreObjects (tree))
     {
-        reportError (2, "81", sourceName, "Error reading file %s. Invalid format.", settingsFile.getFullPathName());
+        reportError (2, "81", configSource, "Error reading file %s. Invalid format.", settingsFile.getFullPathName());
         return;
     }
 
@@ -95,7 +95,7 @@ void GlobalConfig::read()
     // configuration that the next change would save over the user's file.
     if (! tree.hasType (configId))
     {
-        reportError (2, "74", sourceName, "Error reading file %s. Invalid format.", settingsFile.getFullPathName());
+        reportError (2, "74", configSource, "Error reading file %s. Invalid format.", settingsFile.getFullPathName());
         return;
     }
 
@@ -148,7 +148,7 @@ void GlobalConfig::write()
 
     if (xml == nullptr)
     {
-        reportError (4, "94", sourceName, "Serious Error", {});
+        reportError (4, "94", configSource, "Serious Error", {});
         return;
     }
 
@@ -156,7 +156,7 @@ void GlobalConfig::write()
     {
         // Keep the change: the next tick tries again. One report per run of failures.
         if (! writeFailureReported)
-            reportError (2, "97", sourceName, "Could not write to configuration file " + settingsFile.getFullPathName(), {});
+            reportError (2, "97", configSource, "Could not write to configuration file " + settingsFile.getFullPathName(), {});
 
         writeFailureReported = true;
         return;
@@ -204,13 +204,13 @@ PresetMetadata::PresetMetadata (juce::ValueTree presetState)
 
 juce::String PresetMetadata::getName() const
 {
-    const auto name = metadata[nameId].toString();
+    const auto name = metadata[configNameId].toString();
     return name.isEmpty() ? juce::String ("Untitled") : name;
 }
 
 void PresetMetadata::setName (const juce::String& name)
 {
-    metadata.setProperty (nameId, name, nullptr);
+    metadata.setProperty (configNameId, name, nullptr);
 }
 
 } // namespace wmk

@@ -9,7 +9,7 @@ namespace wmk
 
 namespace
 {
-    const juce::Identifier objectId ("object"), nameId ("name"), typeId ("type");
+    const juce::Identifier objectId ("object"), nodeNameId ("name"), typeId ("type");
     const juce::Identifier attributesId ("attributes"), childrenId ("children"), guiId ("gui");
     const juce::Identifier componentIdId ("component_id"), boundsId ("bounds"), visibleId ("visible");
     const juce::Identifier xId ("x"), yId ("y"), wId ("w"), hId ("h"), tooltipId ("tooltip"), textId ("text");
@@ -36,7 +36,7 @@ UiDefinition::UiDefinition (juce::ValueTree parentTree, const juce::String& name
     : parent (parentTree), node (objectId)
 {
     parent.appendChild (node, nullptr);
-    node.setProperty (nameId, name, nullptr);
+    node.setProperty (nodeNameId, name, nullptr);
 
     attributes = juce::ValueTree (attributesId);
     children = juce::ValueTree (childrenId);
@@ -46,7 +46,7 @@ UiDefinition::UiDefinition (juce::ValueTree parentTree, const juce::String& name
     node.appendChild (gui, nullptr);
     gui.addListener (this);
 
-    gui.setProperty (nameId, name, nullptr);
+    gui.setProperty (nodeNameId, name, nullptr);
     node.setProperty (typeId, type, nullptr);
     setComponentId (name);
 
@@ -170,7 +170,7 @@ void UiDefinition::addBuiltInWindows (juce::ValueTree definitionRoot, const juce
 }
 
 //==============================================================================
-juce::String UiDefinition::getName() const          { return node[nameId].toString(); }
+juce::String UiDefinition::getName() const          { return node[nodeNameId].toString(); }
 juce::String UiDefinition::getTooltip() const       { return gui[tooltipId].toString(); }
 juce::String UiDefinition::getComponentId() const   { return gui[componentIdId].toString(); }
 juce::String UiDefinition::getType() const          { return node[typeId].toString(); }
@@ -264,7 +264,7 @@ namespace
     void visit (juce::ValueTree component, const juce::String& parentPath,
                 const UiDefinition::NodeVisitor& enter, const UiDefinition::NodeVisitor& leave)
     {
-        const auto name = component[nameId].toString();
+        const auto name = component[nodeNameId].toString();
         const auto path = parentPath.isEmpty() ? name : parentPath + "/" + name;
 
         if (enter)

@@ -10,7 +10,7 @@ namespace wmk
 
 namespace
 {
-    const juce::String sourceName ("corelib/wmk_plugin/wizards/tour");
+    const juce::String tourSource ("corelib/wmk_plugin/wizards/tour");
     constexpr int boxWidth = 240, boxHeight = 170;
 
     int actionFor (const juce::String& name)
@@ -100,7 +100,7 @@ void PluginTour::loadItems (juce::Component& editor)
 
     if (config.store == nullptr)
     {
-        reportError (0, "25", sourceName, "No tour.", {});
+        reportError (0, "25", tourSource, "No tour.", {});
         return;
     }
 
@@ -117,7 +117,7 @@ void PluginTour::loadItems (juce::Component& editor)
         item.text = node["text"].toString();
 
         if (item.action == TourItem::unknown)
-            reportError (2, "68", sourceName, "Tour configuration error: unknown action: %s", actionName);
+            reportError (2, "68", tourSource, "Tour configuration error: unknown action: %s", actionName);
         else if (item.action != TourItem::fullScreenText)
         {
             item.componentId = node["component_id"].toString();

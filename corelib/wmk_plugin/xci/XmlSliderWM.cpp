@@ -22,7 +22,7 @@ namespace wmk
 
 namespace
 {
-    const char* const sourceName = "corelib/wmk_plugin/xci/XmlSliderWM";
+    const char* const sliderSource = "corelib/wmk_plugin/xci/XmlSliderWM";
 
     juce::Colour namedColour (const juce::String& name, juce::Colour fallback)
     {
@@ -218,7 +218,7 @@ void XmlSliderWM::update()
     if (! valueNode.hasProperty ("min") || ! valueNode.hasProperty ("max") || ! (maximum > minimum)
         || ! std::isfinite (minimum) || ! std::isfinite (maximum))
     {
-        reportError (0, "1", sourceName, "Slider %s has no usable range; using 0 to 1", d.getName());
+        reportError (0, "1", sliderSource, "Slider %s has no usable range; using 0 to 1", d.getName());
         minimum = 0.0;
         maximum = 1.0;
     }

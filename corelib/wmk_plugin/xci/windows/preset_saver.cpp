@@ -13,7 +13,7 @@ namespace wmk
 
 namespace
 {
-    const char* const sourceName = "corelib/wmk_plugin/xci/windows/preset_saver";
+    const char* const presetSaverSource = "corelib/wmk_plugin/xci/windows/preset_saver";
     const char* const invalidName = "Invalid characters in name, or name too short.";
 
     /** The trimmed, non-empty segments of a name split at "/". */
@@ -85,7 +85,7 @@ void XciPresetSaver::open (const juce::String& instanceTag)
 
     if (target == nullptr)
     {
-        reportError (4, "61", sourceName, "Serious Error", {});
+        reportError (4, "61", presetSaverSource, "Serious Error", {});
         finish();
         return;
     }
@@ -138,7 +138,7 @@ void XciPresetSaver::save (const juce::String& name)
 
     if (root == nullptr)
     {
-        reportError (2, "122", sourceName, "no save location found", {});
+        reportError (2, "122", presetSaverSource, "no save location found", {});
         finish();
         return;
     }
@@ -156,7 +156,7 @@ void XciPresetSaver::save (const juce::String& name)
                                   : nullptr;
     if (file == nullptr)
     {
-        reportError (2, "122", sourceName, "no save location found", {});
+        reportError (2, "122", presetSaverSource, "no save location found", {});
         finish();
         return;
     }
