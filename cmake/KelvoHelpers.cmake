@@ -7,6 +7,76 @@ function(kelvo_use_shared_code target)
     target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:Kelvo,COMPILE_OPTIONS>)
 endfunction()
 
+# Test and benchmark programs compile their own sources in batches: each source alone
+# spends most of its time parsing the JUCE headers again. The batch files include the
+# sources by paths relative to themselves, so that neither the compiler cache's keys nor
+# __FILE__ in a test's failure messages depend on where the tree is (CMake's own unity
+# build includes them by absolute path). Sources outside tests/ and bench/ (the
+# product's own, compiled into some test programs) are left as they are, and so is a
+# source marked SKIP_UNITY_BUILD_INCLUSION. A batch size of 0 or 1 switches it off.
+set(KELVO_UNITY_BATCH_SIZE 8 CACHE STRING "Test and benchmark sources compiled together in one batch (0 or 1: each alone)")
+# Sources that include Xlib.h: its macros (None, Bool, Status) break the C++ after them.
+set(KELVO_UNITY_ALONE
+    "${PROJECT_SOURCE_DIR}/tests/support/RealPointer.cpp"
+    "${PROJECT_SOURCE_DIR}/tests/xci/WindowManagerAtoms.cpp")
+
+function(kelvo_unity_sources target)
+    if(KELVO_UNITY_BATCH_SIZE LESS 2)
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set(unity_dir "${binary_dir}/${target}_batches")
+    set(tests_dir "${PROJECT_SOURCE_DIR}/tests")
+    set(bench_dir "${PROJECT_SOURCE_DIR}/bench")
+    set(kept "")
+    set(batched "")
+    foreach(src IN LISTS sources)
+        get_filename_component(path "${src}" ABSOLUTE BASE_DIR "${source_dir}")
+        get_source_file_property(skip "${src}" TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+        cmake_path(IS_PREFIX tests_dir "${path}" NORMALIZE under_tests)
+        cmake_path(IS_PREFIX bench_dir "${path}" NORMALIZE under_bench)
+        if(path MATCHES "\\.cpp$" AND NOT skip AND NOT path IN_LIST KELVO_UNITY_ALONE AND (under_tests OR under_bench))
+            list(APPEND batched "${path}")
+        else()
+            list(APPEND kept "${src}")
+        endif()
+    endforeach()
+    list(LENGTH batched count)
+    if(count LESS 2)
+        return()
+    endif()
+    # As many batches as the size needs, the sources spread evenly over them.
+    math(EXPR batches "(${count} + ${KELVO_UNITY_BATCH_SIZE} - 1) / ${KELVO_UNITY_BATCH_SIZE}")
+    set(batch_files "")
+    set(index 0)
+    foreach(batch RANGE 1 ${batches})
+        math(EXPR end "${count} * ${batch} / ${batches}")
+        set(content "")
+        while(index LESS end)
+            list(GET batched ${index} path)
+            file(RELATIVE_PATH relative "${unity_dir}" "${path}")
+            string(APPEND content "#include \"${relative}\"\n")
+            math(EXPR index "${index} + 1")
+        endwhile()
+        # Written only when changed, so that configuring again rebuilds nothing.
+        set(file "${unity_dir}/batch_${batch}.cpp")
+        file(CONFIGURE OUTPUT "${file}" CONTENT "${content}" @ONLY)
+        list(APPEND batch_files "${file}")
+    endforeach()
+    set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batch_files})
+    # Test fixtures in anonymous namespaces are bases of the tests gtest declares; in a
+    # batch GCC takes each source for a header and would warn about every one of them.
+    set_source_files_properties(${batch_files} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+endfunction()
+
+# Batches a target's sources once its folder's list file has added all of them. A deferred
+# call expands its arguments only when it runs, so the target's name is put in now.
+function(kelvo_unity_build target)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kelvo_unity_sources [[${target}]])")
+endfunction()
+
 # The ThreadSanitizer tree builds only this target: the TSAN-marked test executables
 # and the shared code under them, none of the plug-in formats.
 if(KELVO_SANITIZE STREQUAL "thread" AND NOT TARGET kelvo_tsan_tests)
@@ -29,6 +99,7 @@ function(kelvo_add_test)
         set(ARG_TIMEOUT 120)
     endif()
     add_executable(${ARG_NAME} ${ARG_SOURCES})
+    kelvo_unity_build(${ARG_NAME})
     if(NOT ARG_NO_SHARED_CODE)
         kelvo_use_shared_code(${ARG_NAME})
         target_link_libraries(${ARG_NAME} PRIVATE kelvo_test_support)

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test programs compile their sources in batches.
+namespace wembrik_processor_tests
+{
+
 using namespace wmk;
 
 namespace
@@ -145,3 +149,5 @@ TEST (WembrikProcessor, MidiIdsAreRegisteredFirstInOrder)
     EXPECT_EQ (processor.getMidiNoteId(), processor.getRouter().getIdFor ("system/midi_note"));
     EXPECT_EQ (processor.getMidiNoteId(), processor.getMidiTriggerId() + 1);
 }
+
+}  // namespace wembrik_processor_tests

@@ -41,6 +41,10 @@
 #include <stdexcept>
 #include <typeinfo>
 
+// Its own namespace: the test programs compile their sources in batches.
+namespace editor_end_to_end_tests
+{
+
 namespace
 {
     constexpr double hostRate = kelvotest::PacedProcessor::sampleRate;
@@ -925,3 +929,5 @@ TEST_F (EditorEndToEnd, TheFirstTourShowsTheRecordingStepWhileA48kHzStationStart
     EXPECT_FALSE (tour->isVisible());
     EXPECT_EQ (shown.joinIntoString (" > "), juce::StringArray (expected, (int) std::size (expected)).joinIntoString (" > "));
 }
+
+}  // namespace editor_end_to_end_tests

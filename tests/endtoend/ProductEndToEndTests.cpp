@@ -26,6 +26,10 @@
 #include <cstdlib>
 #include <vector>
 
+// Its own namespace: the test programs compile their sources in batches.
+namespace product_end_to_end_tests
+{
+
 namespace
 {
     constexpr double hostRate = 48000.0;
@@ -328,3 +332,5 @@ TEST (ProductEndToEnd, InstancesComeAndGoPromptlyWhileTheDirectoryNeverAnswers)
 
     EXPECT_EQ (emptySelections (directory.getRequestLines()).joinIntoString ("\n"), juce::String());
 }
+
+}  // namespace product_end_to_end_tests

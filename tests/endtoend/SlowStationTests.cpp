@@ -27,6 +27,10 @@
 #include <cstdio>
 #include <memory>
 
+// Its own namespace: the test programs compile their sources in batches.
+namespace slow_station_tests
+{
+
 using kelvotest::LoopbackHttpServer;
 
 namespace
@@ -211,3 +215,5 @@ TEST (SlowStations, AStationBelowRealTimeRebuffersWithoutAnyError)
     for (const auto& line : directory.getRequestLines())
         EXPECT_FALSE (line.contains ("/notify/failure") && line.contains ("slow.mp3")) << line;
 }
+
+}  // namespace slow_station_tests

@@ -9,6 +9,10 @@
 #include <unistd.h>
 #include <set>
 
+// Its own namespace: the test programs compile their sources in batches.
+namespace install_tests
+{
+
 namespace
 {
     // The eight libraries are staged once the streaming library is part of the build.
@@ -163,3 +167,5 @@ TEST (Install, AUserInstallsMenuEntryNamesItsSharedFolder)
                "env \"KELVO_INSTALL_DIR=/home/a user/.local/share/Wembrik/Kelvo\" \"/home/a user/.local/bin/Kelvo\"");
     EXPECT_EQ (validateDesktopEntry (entryFile), "");
 }
+
+}  // namespace install_tests

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their sources in batches.
+namespace preset_saver_tests
+{
+
 using viewtest::LibraryFixture;
 using viewtest::MessageRecorder;
 using wmk::GenericDialog;
@@ -215,3 +219,5 @@ TEST (PresetSaver, TheEntryAndItsDefaultKeepOnlyNameCharacters)
 
     EXPECT_EQ (XciPresetSaver::toDefaultName (juce::String::repeatedString ("ab", 50)).length(), 64);
 }
+
+}  // namespace preset_saver_tests
