@@ -7,14 +7,15 @@ function(kelvo_use_shared_code target)
     target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:Kelvo,COMPILE_OPTIONS>)
 endfunction()
 
-# Test and benchmark programs compile their own sources in batches: each source alone
-# spends most of its time parsing the JUCE headers again. The batch files include the
-# sources by paths relative to themselves, so that neither the compiler cache's keys nor
-# __FILE__ in a test's failure messages depend on where the tree is (CMake's own unity
-# build includes them by absolute path). Sources outside tests/ and bench/ (the
-# product's own, compiled into some test programs) are left as they are, and so is a
-# source marked SKIP_UNITY_BUILD_INCLUSION. A batch size of 0 or 1 switches it off.
-set(KELVO_UNITY_BATCH_SIZE 8 CACHE STRING "Test and benchmark sources compiled together in one batch (0 or 1: each alone)")
+# The product's shared code and the test and benchmark programs compile their sources in
+# batches: each source alone spends most of its time parsing the JUCE headers again. The
+# batch files include the sources by paths relative to themselves, so that neither the
+# compiler cache's keys, the debug information nor __FILE__ in a test's failure messages
+# depend on where the tree is (CMake's own unity build includes them by absolute path).
+# Only sources under the folders given are batched (tests/ and bench/ unless told: the
+# product's sources compiled into some test programs stay as they are), and no source
+# marked SKIP_UNITY_BUILD_INCLUSION. A batch size of 0 or 1 switches it off.
+set(KELVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled together in one batch (0 or 1: each alone)")
 # Sources that include Xlib.h: its macros (None, Bool, Status) break the C++ after them.
 set(KELVO_UNITY_ALONE
     "${PROJECT_SOURCE_DIR}/tests/support/RealPointer.cpp"
@@ -24,20 +25,28 @@ function(kelvo_unity_sources target)
     if(KELVO_UNITY_BATCH_SIZE LESS 2)
         return()
     endif()
+    set(folders ${ARGN})
+    if(NOT folders)
+        set(folders tests bench)
+    endif()
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
     get_target_property(binary_dir ${target} BINARY_DIR)
     set(unity_dir "${binary_dir}/${target}_batches")
-    set(tests_dir "${PROJECT_SOURCE_DIR}/tests")
-    set(bench_dir "${PROJECT_SOURCE_DIR}/bench")
     set(kept "")
     set(batched "")
     foreach(src IN LISTS sources)
         get_filename_component(path "${src}" ABSOLUTE BASE_DIR "${source_dir}")
         get_source_file_property(skip "${src}" TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
-        cmake_path(IS_PREFIX tests_dir "${path}" NORMALIZE under_tests)
-        cmake_path(IS_PREFIX bench_dir "${path}" NORMALIZE under_bench)
-        if(path MATCHES "\\.cpp$" AND NOT skip AND NOT path IN_LIST KELVO_UNITY_ALONE AND (under_tests OR under_bench))
+        set(under FALSE)
+        foreach(folder IN LISTS folders)
+            set(folder_dir "${PROJECT_SOURCE_DIR}/${folder}")
+            cmake_path(IS_PREFIX folder_dir "${path}" NORMALIZE in_folder)
+            if(in_folder)
+                set(under TRUE)
+            endif()
+        endforeach()
+        if(path MATCHES "\\.cpp$" AND NOT skip AND NOT path IN_LIST KELVO_UNITY_ALONE AND under)
             list(APPEND batched "${path}")
         else()
             list(APPEND kept "${src}")
@@ -71,10 +80,15 @@ function(kelvo_unity_sources target)
     set_source_files_properties(${batch_files} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
 endfunction()
 
-# Batches a target's sources once its folder's list file has added all of them. A deferred
-# call expands its arguments only when it runs, so the target's name is put in now.
+# kelvo_unity_build(target [folder...]): batches a target's sources under the folders
+# (relative to the tree) once its folder's list file has added all of them. A deferred
+# call expands its arguments only when it runs, so the arguments are put in now.
 function(kelvo_unity_build target)
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL kelvo_unity_sources [[${target}]])")
+    set(folders "")
+    foreach(folder IN LISTS ARGN)
+        string(APPEND folders " [[${folder}]]")
+    endforeach()
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kelvo_unity_sources [[${target}]]${folders})")
 endfunction()
 
 # The ThreadSanitizer tree builds only this target: the TSAN-marked test executables

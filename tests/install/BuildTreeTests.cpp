@@ -66,7 +66,7 @@ TEST (BuildTree, ConfiguringAgainAddsNoWork)
         "vst2sdk/pluginterfaces/vst2.x/aeffectx.h",
         "juce_binarydata_WmkEmbedded/JuceLibraryCode/input_file_list",
         "juce_binarydata_KelvoBinaryData/JuceLibraryCode/input_file_list",
-        "Kelvo_batches/batch_0.cpp",
+        "Kelvo_batches/batch_1.cpp",
     };
     std::map<juce::String, juce::int64> before;
     for (auto* name : generated)
