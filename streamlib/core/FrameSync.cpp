@@ -1,5 +1,7 @@
 #include "FrameSync.h"
 
+#include <cstring>
+
 namespace streamlib
 {
 
@@ -248,6 +250,21 @@ long MpegFrameSync::findStart (const uint8_t* data, size_t size, Header* first, 
     return best;
 }
 
+bool MpegFrameSync::isFileInfoFrame (const uint8_t* data, size_t size) noexcept
+{
+    Header h;
+    if (size < 4 || ! parse (data, h) || h.layer != 3)
+        return false;
+
+    auto holds = [&] (size_t at, const char* id)
+    {
+        return at + 4 <= size && at + 4 <= (size_t) h.frameBytes && std::memcmp (data + at, id, 4) == 0;
+    };
+    const size_t sideInfoBytes = h.version == 1 ? (h.channelMode == 3 ? 17 : 32) : (h.channelMode == 3 ? 9 : 17);
+    const size_t xingAt = 4 + (h.crc ? 2 : 0) + sideInfoBytes;
+    return holds (xingAt, "Xing") || holds (xingAt, "Info") || holds (4 + 32, "VBRI");
+}
+
 int MpegFrameSync::framesSpoiledByAMidStreamStart (const uint8_t* data, size_t size) noexcept
 {
     size_t pos = 0, reservoir = 0;
@@ -339,6 +356,25 @@ long AdtsFrameSync::findStart (const uint8_t* data, size_t size, bool* firm) noe
     if (firm != nullptr)
         *firm = bestRank >= 110;
     return best;
+}
+
+//==============================================================================
+size_t Id3v2Tag::length (const uint8_t* data, size_t size) noexcept
+{
+    if (size < headerBytes || data[0] != 'I' || data[1] != 'D' || data[2] != '3' || data[3] == 0xFF || data[4] == 0xFF)
+        return 0;
+
+    // The size is syncsafe: seven bits a byte, the top bit always clear.
+    size_t body = 0;
+    for (int i = 6; i < 10; ++i)
+    {
+        if ((data[i] & 0x80) != 0)
+            return 0;
+        body = (body << 7) | data[i];
+    }
+
+    const bool footer = (data[5] & 0x10) != 0;
+    return headerBytes + body + (footer ? headerBytes : 0);
 }
 
 } // namespace streamlib

@@ -47,6 +47,12 @@ struct MpegFrameSync
         holds together: more bytes would not change the choice. */
     static long findStart (const uint8_t* data, size_t size, Header* first = nullptr, bool* firm = nullptr) noexcept;
 
+    /** Whether data starts with the frame that encoders put first in a file to describe it
+        (a Xing, Info or VBRI header in place of audio). Nothing else looks like it, so it
+        marks a file's first frame even where its header does not agree with the frames
+        after it, as a stereo one before joint-stereo frames. */
+    static bool isFileInfoFrame (const uint8_t* data, size_t size) noexcept;
+
     /** For layer III frames starting at data[0]: how many of the first frames take part of
         their audio from bytes before data (the bit reservoir), so decode to rubbish.
         Their successor is also spoiled, as its first half overlaps theirs: the count
@@ -78,6 +84,18 @@ struct AdtsFrameSync
         firm is set when the chosen chain runs to the end and its first header fits its
         followers: more bytes would not change the choice. */
     static long findStart (const uint8_t* data, size_t size, bool* firm = nullptr) noexcept;
+};
+
+/** An ID3v2 tag before the audio. A server may put one before every listener's bytes
+    and then send the live stream from wherever it is, so a tag says nothing about where
+    the frames after it start. Pure function, any thread. */
+struct Id3v2Tag
+{
+    static constexpr size_t headerBytes = 10;
+
+    /** The whole length of the tag whose header starts at data (its header, its body and
+        the footer that its flags announce), or 0 when the bytes are no such header. */
+    static size_t length (const uint8_t* data, size_t size) noexcept;
 };
 
 } // namespace streamlib

@@ -36,11 +36,14 @@ namespace
     // format is decided: a frame from a false sync never decides it.
     constexpr int stableFramesNeeded = 3;
     constexpr uint32_t maxRate = 384000;
-    // How far past the demuxer's opening no frame may decode before the bytes count as not
-    // audio: frames found by their chain decode at once (even 8 KB ADTS frames); other formats
-    // may need a few large frames first.
-    constexpr uint64_t undecodedBytesAfterFrames = 64 * 1024;
-    constexpr uint64_t undecodedBytesAfterProbe = 256 * 1024;
+    // How many bytes after any tags may pass with nothing decoded before they count as not
+    // audio: a station's burst on connect and a second more at 128 kb/s, so that a reply no
+    // format fits fails within two seconds, whatever its type names. The first frames of
+    // MPEG audio, ADTS or anything the probe names weakly decode well within it.
+    constexpr uint64_t undecodedBytes = 80 * 1024;
+    // A format's own signature (Ogg, FLAC, MP4...) may be followed by large headers, such as
+    // a picture; past them its first frames get this many bytes.
+    constexpr uint64_t undecodedBytesAfterHeaders = 256 * 1024;
     constexpr const char* protocolWhitelist = "http,https,tcp,tls,crypto";
 
     std::string lower (std::string s)
@@ -448,10 +451,15 @@ int Stream::readPacket (void* opaque, uint8_t* buffer, int size)
     }
 
     // Bytes that never decode are not audio of the chosen format, however long they run.
-    if (self->undecodedByteLimit != 0 && self->sourceBytes >= self->undecodedByteLimit)
+    if (self->undecodedByteLimit != 0)
     {
-        self->sourceError = AVERROR_INVALIDDATA;
-        return AVERROR_INVALIDDATA;
+        if (self->sourceBytes >= self->undecodedByteLimit)
+        {
+            self->sourceError = AVERROR_INVALIDDATA;
+            return AVERROR_INVALIDDATA;
+        }
+        // Not one byte past the budget, so that giving up does not wait for more.
+        size = (int) std::min<uint64_t> ((uint64_t) size, self->undecodedByteLimit - self->sourceBytes);
     }
 
     const int n = self->connection->readBody (buffer, size);
@@ -523,6 +531,10 @@ int Stream::openDemuxer()
         format->probesize = hintedProbeBytes;
         format->max_analyze_duration = hintedAnalyseUs;
     }
+    // Unless a signature named the format, FFmpeg's probe and the demuxer's own search for
+    // frames share the budget with the bytes skipped before the first frame.
+    if (! isHls && ! signatureNamedFormat)
+        undecodedByteLimit = undecodedBytes - std::min (undecodedBytes - 1, skippedBytes - tagBytes);
 
     interrupt.setTimeoutFromNow ((int64_t) settings.timeoutMs * 1000 * (isHls ? 3 : 1));
 
@@ -534,6 +546,8 @@ int Stream::openDemuxer()
         format = nullptr;   // freed by FFmpeg on failure
         if (interrupt.abort.load() || sourceError == AVERROR_EXIT)
             return BASS_ERROR_TIMEOUT;
+        if (sourceError == AVERROR_INVALIDDATA)
+            return BASS_ERROR_FILEFORM;
         if (sourceError < 0)
             return BASS_ERROR_FILEOPEN;
         // Bytes that are no known audio format, however few, are a format error.
@@ -546,6 +560,22 @@ int Stream::openDemuxer()
     for (auto*& f : decoder->pending)
         allocated = allocated && (f = av_frame_alloc()) != nullptr;
     return allocated ? 0 : BASS_ERROR_MEM;
+}
+
+bool Stream::skipLeadingTags()
+{
+    for (;;)
+    {
+        std::string head;
+        if (connection->peek (Id3v2Tag::headerBytes, head) < 0)
+            return true;
+        const size_t length = Id3v2Tag::length ((const uint8_t*) head.data(), head.size());
+        if (length == 0)
+            return true;
+        if (! skipBytes (length))
+            return false;
+        tagBytes += length;
+    }
 }
 
 bool Stream::endedBeforeAnyByte() const noexcept
@@ -561,6 +591,11 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
     const char* named = inputFormatForContentType (contentType);
     if (named != nullptr && av_match_list (named, allowedFormats.c_str(), ',') <= 0)
         named = nullptr;
+
+    // A server may put a tag before every listener's bytes and then send the live stream
+    // from wherever it is: the bytes after the tags are judged like any others.
+    if (! skipLeadingTags())
+        return nullptr;
 
     std::string head;
     if (connection->peek ((size_t) hintedProbeBytes, head) < 0 || head.empty())
@@ -582,10 +617,7 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
     const bool probedAac = probed != nullptr && std::strcmp (probed->name, "aac") == 0;
     // Its own signature at the first byte (Ogg, FLAC, ...): no frame search needs more bytes.
     const bool probedOtherSurely = probed != nullptr && ! probedMp3 && ! probedAac && score > AVPROBE_SCORE_MAX / 2;
-
-    // A tagged file starts at a frame boundary and is left to the demuxer.
-    if (head.compare (0, 3, "ID3") == 0)
-        return (probed != nullptr && named != nullptr && std::strcmp (probed->name, named) == 0) ? probed : nullptr;
+    signatureNamedFormat = probedOtherSurely;
 
     // The bytes decide before the type and the probe: servers label AAC as audio/mpeg and
     // MP3 as audio/aac or send no type, and the probe is fooled by a sync word inside frame
@@ -618,6 +650,15 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
             mpegFirm = false;
     }
 
+    // A file's first frame describes the file and may not agree with the frames after it;
+    // the demuxer takes the encoder's delay and padding from it.
+    if (mpegStart > 0 && MpegFrameSync::isFileInfoFrame ((const uint8_t*) head.data(), head.size()))
+    {
+        MpegFrameSync::Header infoFrame;
+        if (MpegFrameSync::parse ((const uint8_t*) head.data(), infoFrame) && infoFrame.frameBytes == mpegStart)
+            mpegStart = 0;
+    }
+
     auto startAdts = [&] { return skipBytes ((size_t) adtsStart) ? av_find_input_format ("aac") : nullptr; };
     auto startMpeg = [&]() -> const AVInputFormat*
     {
@@ -630,15 +671,9 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
     };
 
     if (adtsFirm)
-    {
-        startedOnFrames = true;
         return startAdts();
-    }
     if (mpegFirm)
-    {
-        startedOnFrames = true;
         return startMpeg();
-    }
 
     // No firm chain: the formats the frame searches do not cover are the probe's.
     if (probed != nullptr && ! probedMp3 && ! probedAac)
@@ -660,16 +695,16 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
 
 bool Stream::skipBytes (size_t count)
 {
-    // The bytes before the first frame would only feed false syncs.
-    std::vector<uint8_t> junk (count);
-    for (size_t done = 0; done < junk.size();)
+    // Tags and the bytes before the first frame would only feed false syncs.
+    uint8_t junk[4096];
+    for (size_t done = 0; done < count;)
     {
-        const int n = connection->readBody (junk.data() + done, (int) (junk.size() - done));
+        const int n = connection->readBody (junk, (int) std::min (sizeof (junk), count - done));
         if (n <= 0)
             return false;
         done += (size_t) n;
+        skippedBytes += (uint64_t) n;
     }
-    skippedBytes = (uint64_t) count;
     return true;
 }
 
@@ -893,7 +928,8 @@ bool Stream::writeToRing (const float* data, size_t frames)
 
 int Stream::decodeUntilReady()
 {
-    undecodedByteLimit = sourceBytes + (startedOnFrames ? undecodedBytesAfterFrames : undecodedBytesAfterProbe);
+    if (signatureNamedFormat)
+        undecodedByteLimit = sourceBytes + undecodedBytesAfterHeaders;
     const int rc = decodeFirstFrames();
     undecodedByteLimit = 0;
     return rc;

@@ -82,12 +82,14 @@ private:
     int openAddress (const std::string& address, int depth, std::unique_ptr<HttpConnection>& result);
     int openPlaylist (const Url& base, const std::string& body, int depth, std::unique_ptr<HttpConnection>& result);
     int openDemuxer();
-    /** The demuxer that the first bytes show: MPEG audio or ADTS by a firm chain of their
-        frames (whose start it skips to) whatever the type says, the type deciding only
-        between two firm chains; otherwise the probed format that the type names, or the
-        weaker chain; nullptr when only a full probe can tell. */
+    /** The demuxer that the first bytes after any tags show: MPEG audio or ADTS by a firm
+        chain of their frames (whose start it skips to) whatever the type says, the type
+        deciding only between two firm chains; otherwise the probed format that the type
+        names, or the weaker chain; nullptr when only a full probe can tell. */
     const AVInputFormat* chooseInputFormat (const std::string& allowedFormats);
-    /** Reads and drops the first bytes of the body; false when the body ended first. */
+    /** Drops the ID3v2 tags that the body starts with; false when the body ended first. */
+    bool skipLeadingTags();
+    /** Reads and drops the next bytes of the body; false when the body ended first. */
     bool skipBytes (size_t count);
     bool endedBeforeAnyByte() const noexcept;
     int decodeUntilReady();
@@ -138,11 +140,11 @@ private:
     size_t hlsPlaylistPos = 0;
     bool isHls = false, hasIcyMetadata = false;
     int sourceError = 0;
-    uint64_t sourceBytes = 0, skippedBytes = 0;
+    uint64_t sourceBytes = 0, skippedBytes = 0, tagBytes = 0;
     int lockedCodecId = 0;   // AV_CODEC_ID_NONE until MPEG audio frames agreed
     int framesToDiscard = 0;
-    bool startedOnFrames = false;      // the format and start came from a firm chain of frames
-    uint64_t undecodedByteLimit = 0;   // while nothing decoded: source bytes after which to give up
+    bool signatureNamedFormat = false;   // the first bytes after any tags carry a format's own signature
+    uint64_t undecodedByteLimit = 0;     // while nothing decoded: source bytes after which to give up
     AVFormatContext* format = nullptr;
     struct Decoder;
     std::unique_ptr<Decoder> decoder;

@@ -145,3 +145,58 @@ TEST (AdtsFrameSync, TheStationsChainWinsOverAJunkHeaderAndShortOrBrokenChainsAr
     EXPECT_EQ (AdtsFrameSync::findStart (broken.data(), broken.size(), &firm), 0);
     EXPECT_FALSE (firm);
 }
+
+//==============================================================================
+// A tag before the audio is skipped by the length its header gives: a wrong length would
+// leave part of the tag to the frame search or cut into the first frame.
+TEST (Id3v2Tag, TheLengthCoversHeaderBodyAndAnnouncedFooterAndOnlyAValidHeaderCounts)
+{
+    using streamlib::Id3v2Tag;
+
+    struct Case { const char* name; std::vector<uint8_t> header; size_t length; };
+    const Case cases[] = {
+        { "version 2.3, 1,023-byte body",        { 'I', 'D', '3', 3, 0, 0x00, 0x00, 0x00, 0x07, 0x7F }, 1033 },
+        { "version 2.4 with a footer",           { 'I', 'D', '3', 4, 0, 0x10, 0x00, 0x00, 0x02, 0x01 }, 10 + 257 + 10 },
+        { "every size byte used",                { 'I', 'D', '3', 4, 0, 0x00, 0x7F, 0x7F, 0x7F, 0x7F }, 10 + 0x0FFFFFFF },
+        { "empty body",                          { 'I', 'D', '3', 2, 0, 0x00, 0x00, 0x00, 0x00, 0x00 }, 10 },
+        { "size byte with its top bit set",      { 'I', 'D', '3', 3, 0, 0x00, 0x00, 0x00, 0x80, 0x00 }, 0 },
+        { "version FF",                          { 'I', 'D', '3', 0xFF, 0, 0x00, 0x00, 0x00, 0x01, 0x00 }, 0 },
+        { "revision FF",                         { 'I', 'D', '3', 3, 0xFF, 0x00, 0x00, 0x00, 0x01, 0x00 }, 0 },
+        { "another signature",                   { 'I', 'D', '2', 3, 0, 0x00, 0x00, 0x00, 0x01, 0x00 }, 0 },
+        { "header cut short",                    { 'I', 'D', '3', 3, 0, 0x00, 0x00, 0x00, 0x01 }, 0 },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (Id3v2Tag::length (c.header.data(), c.header.size()), c.length) << c.name;
+}
+
+// A file's first frame describes the file (the encoder's delay and padding among it); its
+// header may not agree with the frames after it, so only its tag, where the frame's side
+// information ends, tells it.
+TEST (MpegFrameSync, AFilesInfoFrameIsToldByItsTagWhereTheSideInformationEnds)
+{
+    auto frame = [] (std::vector<uint8_t> head, size_t tagAt, const char* tag)
+    {
+        head.resize (208, 0);
+        std::copy (tag, tag + 4, head.begin() + (long) tagAt);
+        return head;
+    };
+    const std::vector<uint8_t> mpeg1Stereo { 0xFF, 0xFB, 0x94, 0x04 };   // 48 kHz, 128 kb/s: 384 bytes
+    const std::vector<uint8_t> mpeg1Mono   { 0xFF, 0xFB, 0x94, 0xC4 };
+    const std::vector<uint8_t> mpeg2Stereo { 0xFF, 0xF3, 0x80, 0x04 };   // 22.05 kHz, 64 kb/s: 208 bytes
+    const std::vector<uint8_t> layer2      { 0xFF, 0xFD, 0x94, 0x04 };
+
+    struct Case { const char* name; std::vector<uint8_t> bytes; bool infoFrame; };
+    const Case cases[] = {
+        { "Info after MPEG-1 stereo side information", frame (mpeg1Stereo, 36, "Info"), true },
+        { "Xing after MPEG-1 mono side information",   frame (mpeg1Mono, 21, "Xing"),   true },
+        { "Info after MPEG-2 stereo side information", frame (mpeg2Stereo, 21, "Info"), true },
+        { "VBRI",                                      frame (mpeg1Stereo, 36, "VBRI"), true },
+        { "Info where MPEG-1 side information ends, in an MPEG-2 frame", frame (mpeg2Stereo, 36, "Info"), false },
+        { "a layer II frame",                          frame (layer2, 36, "Info"),      false },
+        { "audio",                                     frame (mpeg1Stereo, 36, "\x12\x34\x56\x78"), false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (MpegFrameSync::isFileInfoFrame (c.bytes.data(), c.bytes.size()), c.infoFrame) << c.name;
+}

@@ -8,11 +8,15 @@
 #include "support/LoopbackHttpServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
+#include <thread>
 #include <tuple>
 
 using namespace streamlibtest;
@@ -25,7 +29,7 @@ namespace
     // What a server sends a new listener at once: enough to find the frames and play.
     constexpr size_t burstBytes = 48 * 1024;
 
-    enum class Signal { sine, silence };
+    enum class Signal { sine, silence, chord };
 
     struct Encoding
     {
@@ -50,7 +54,7 @@ namespace
     const Station& encoded (const Encoding& e, Signal signal)
     {
         static std::map<std::string, Station> stations;
-        const std::string key = std::string (e.name) + (signal == Signal::sine ? "/sine" : "/silence");
+        const std::string key = std::string (e.name) + (signal == Signal::sine ? "/sine" : (signal == Signal::chord ? "/chord" : "/silence"));
         auto& station = stations[key];
         if (station.bytes.empty())
         {
@@ -58,8 +62,10 @@ namespace
             const std::string dir = mkdtemp (pattern);
             const std::string file = dir + "/station." + e.extension, positions = dir + "/frames.txt";
             const std::string rate = std::to_string (e.rate);
-            const std::string source = signal == Signal::sine ? "sine=frequency=1000:sample_rate=" + rate + ":duration=60"
-                                                              : "anullsrc=r=" + rate + ":cl=mono,atrim=duration=60";
+            // The chord's tones are harmonics of 100 Hz: every 10 ms alike, so every moment's peak is the same.
+            const std::string source = signal == Signal::sine    ? "sine=frequency=1000:sample_rate=" + rate + ":duration=60"
+                                       : signal == Signal::chord ? "aevalsrc=0.1*sin(2*PI*400*t)+0.1*sin(2*PI*500*t)+0.1*sin(2*PI*600*t):s=" + rate + ":d=60"
+                                                                 : "anullsrc=r=" + rate + ":cl=mono,atrim=duration=60";
             std::vector<std::string> args { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", source,
                                             "-ac", std::to_string (e.channels) };
             args.insert (args.end(), e.codecArgs.begin(), e.codecArgs.end());
@@ -87,10 +93,12 @@ namespace
         BASS_CHANNELINFO info {};
         float peak[2] {};
         size_t frames = 0;
+        std::vector<float> head;   // the first samples, interleaved
     };
 
     Start startAt (const std::string& url, double seconds)
     {
+        constexpr size_t headSamples = 4096;
         Start s;
         const HSTREAM h = BASS_StreamCreateURL (url.c_str(), 0, 0xB00100, nullptr, nullptr);
         if (h == 0)
@@ -115,6 +123,7 @@ namespace
                 continue;
             }
             const size_t n = got / sizeof (float);
+            s.head.insert (s.head.end(), buffer.begin(), buffer.begin() + (long) std::min (n, headSamples - std::min (headSamples, s.head.size())));
             for (size_t i = 0; i < n; ++i)
             {
                 auto& p = s.peak[std::min<size_t> (i % chans, 1)];
@@ -203,7 +212,7 @@ namespace
 
     // Parameters as the test list shows them.
     void PrintTo (const Encoding* e, std::ostream* os)   { *os << e->name; }
-    void PrintTo (Signal s, std::ostream* os)            { *os << (s == Signal::sine ? "sine" : "silence"); }
+    void PrintTo (Signal s, std::ostream* os)            { *os << (s == Signal::sine ? "sine" : (s == Signal::chord ? "chord" : "silence")); }
 
     class StartByteTest : public LibraryTest
     {
@@ -471,4 +480,217 @@ TEST_F (StartByteTest, FramesThatNeverDecodeEndALiveReplyWithTheFormatError)
 
     const auto s = startAt (server.url ("/endless"), 0.1);
     EXPECT_EQ (s.code, BASS_ERROR_FILEFORM) << describe (s);
+}
+
+//==============================================================================
+// A server that puts a tag before every listener's bytes and then sends the live stream
+// from wherever it is: the tag says nothing about where the frames start. Whatever the
+// tag and the type, every start plays the station's own format, rate and channels at
+// its level, and a start on a frame boundary plays exactly what it plays without the tag.
+namespace
+{
+    /** An ID3v2 tag of the given length with one title frame and zero padding; version 4
+        may carry a footer (counted in the length). */
+    std::string id3Tag (size_t totalBytes, int version = 3, bool footer = false)
+    {
+        const size_t body = totalBytes - 10 - (footer ? 10 : 0);
+        auto syncsafe = [] (size_t n)
+        {
+            return std::string { (char) ((n >> 21) & 0x7F), (char) ((n >> 14) & 0x7F), (char) ((n >> 7) & 0x7F), (char) (n & 0x7F) };
+        };
+        const std::string title = std::string (1, '\0') + "Morning Show";   // ISO-8859-1
+        const std::string frameSize = version == 4 ? syncsafe (title.size())
+                                                   : std::string { 0, 0, 0, (char) title.size() };
+        std::string frames = "TIT2" + frameSize + std::string (2, '\0') + title;
+        frames.resize (body, '\0');
+        const std::string flagsAndSize = std::string (1, footer ? '\x10' : '\0') + syncsafe (body);
+        const std::string versionBytes { (char) version, 0 };
+        return "ID3" + versionBytes + flagsAndSize + frames + (footer ? "3DI" + versionBytes + flagsAndSize : std::string());
+    }
+
+    struct TaggedRow
+    {
+        const char* name;
+        Encoding encoding;               // its contentType is the honest one, for the reference start
+        Signal signal;
+        std::vector<size_t> named;       // start bytes where listeners heard another layer, one channel or an overshoot
+    };
+
+    const TaggedRow taggedRows[] = {
+        { "Mp3At48kHz128kbps", encodings[0], Signal::sine, { 44160, 44208, 44256, 44304, 44352, 44400 } },
+        { "Mp3At44kHz128kbps", encodings[3], Signal::sine, { 44200 } },
+        { "AacChordAt44kHz128kbps",
+          { "AacChordAt44kHz128kbps", { "-c:a", "aac", "-b:a", "128k", "-f", "adts" }, "aac", "audio/aac", 44100, 2, BASS_CTYPE_STREAM_AAC, 0, 16 },
+          Signal::chord, { 69258 } },
+    };
+
+    void PrintTo (const TaggedRow* r, std::ostream* os)   { *os << r->name; }
+
+    class StreamLibTaggedStart : public StartByteTest, public ::testing::WithParamInterface<const TaggedRow*> {};
+}
+
+TEST_P (StreamLibTaggedStart, ATagBeforeAnyStartByteChangesNothing)
+{
+    const auto& row = *GetParam();
+    const auto& e = row.encoding;
+    const auto& station = encoded (e, row.signal);
+    const auto& starts = station.frames;
+    ASSERT_GT (starts.size(), 1000u) << "ffprobe found too few frames";
+    const std::string& bytes = station.bytes;
+
+    auto frame = std::upper_bound (starts.begin(), starts.end(), row.named.front());
+    ASSERT_TRUE (frame != starts.begin() && frame != starts.end());
+    const size_t frameStart = *(frame - 1);
+
+    LoopbackHttpServer server;
+    serveFromAnyByte (server, "/honest", bytes, e.contentType);
+    const auto reference = startAt (server.url ("/honest/" + std::to_string (frameStart)), 1.5);
+    ASSERT_EQ (reference.code, 0);
+    const float expected = std::max (reference.peak[0], reference.peak[1]);
+    EXPECT_GT (expected, 0.05f) << describe (reference);
+
+    constexpr size_t startStep = 16;
+    const std::string tag = id3Tag (1033);
+    const std::string tagsInARow = id3Tag (300, 4, true) + id3Tag (1033);
+    const char* const types[] = { "audio/mpeg", "audio/aac", nullptr };
+    struct Reply { std::string path; const std::string* tags; std::string typeHeader; };
+    std::vector<Reply> replies;
+    for (const char* type : types)
+    {
+        const std::string typeHeader = type != nullptr ? "Content-Type: " + std::string (type) + "\r\n" : "";
+        for (const auto* tags : { &tag, &tagsInARow })
+            replies.push_back ({ "/tagged" + std::to_string (replies.size()), tags, typeHeader });
+    }
+    for (const auto& r : replies)
+    {
+        server.on (r.path + "/*", [&bytes, r] (LoopbackHttpServer::Connection& c)
+        {
+            const size_t offset = std::min (bytes.size(), (size_t) std::stoul (c.getPath().substr (r.path.size() + 1)));
+            c.send ("HTTP/1.0 200 OK\r\n" + r.typeHeader + "\r\n" + *r.tags + bytes.substr (offset, burstBytes));
+        });
+    }
+
+    // One tag before every step-th byte of the frame and before the named bytes; tags in
+    // a row before the named bytes and the frame's start.
+    std::vector<std::pair<const Reply*, size_t>> tried;
+    for (const auto& r : replies)
+    {
+        std::vector<size_t> offsets = row.named;
+        offsets.push_back (frameStart);
+        if (r.tags == &tag)
+            for (size_t offset = frameStart + startStep; offset < *frame; offset += startStep)
+                offsets.push_back (offset);
+        for (size_t offset : offsets)
+            tried.emplace_back (&r, offset);
+    }
+
+    std::vector<std::string> failures;
+    int sinceFreed = 0;
+    for (const auto& [reply, offset] : tried)
+    {
+        if (++sinceFreed == 48)
+        {
+            freeAllSlots();
+            sinceFreed = 0;
+        }
+        const auto s = startAt (server.url (reply->path + "/" + std::to_string (offset)), 0.3);
+        bool right = s.code == 0 && s.info.ctype == e.ctype && s.info.freq == (DWORD) e.rate
+                     && s.info.chans == (DWORD) e.channels && s.frames > 0
+                     && withinOneDb (s.peak[0], expected) && withinOneDb (s.peak[1], expected);
+        // On a frame boundary nothing of the stream is skipped.
+        if (offset == frameStart)
+        {
+            const auto untagged = startAt (server.url ("/honest/" + std::to_string (frameStart)), 0.3);
+            right = right && ! untagged.head.empty() && s.head == untagged.head;
+        }
+        if (! right)
+            failures.push_back ((reply->typeHeader.empty() ? std::string ("no type") : reply->typeHeader.substr (14, reply->typeHeader.size() - 16))
+                                + (reply->tags == &tag ? ", tag" : ", tags in a row") + ", byte " + std::to_string (offset) + ": " + describe (s));
+    }
+
+    EXPECT_TRUE (failures.empty()) << failures.size() << " of " << tried.size() << " starts failed" << firstFew (failures);
+}
+
+INSTANTIATE_TEST_SUITE_P (Stations, StreamLibTaggedStart, ::testing::Values (&taggedRows[0], &taggedRows[1], &taggedRows[2]),
+                          [] (const ::testing::TestParamInfo<const TaggedRow*>& c) { return std::string (c.param->name); });
+
+//==============================================================================
+// Replies that never decode, sent at a station's pace (its burst on connect, then
+// 128 kb/s): the format error within two seconds of the first byte, whatever the type
+// says. A station that does decode, sent the same way, opens as quickly.
+namespace
+{
+    constexpr size_t pacedBurstBytes = 64 * 1024;
+    constexpr size_t pacedBytesPerSecond = 16 * 1024;
+
+    std::string randomBytes (size_t n, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::string s (n, '\0');
+        for (auto& c : s)
+            c = (char) (rng() & 0xFF);
+        return s;
+    }
+}
+
+TEST_F (StartByteTest, AReplyThatNeverDecodesFailsWithinTwoSecondsAtAStationsPace)
+{
+    loadAllAddons();   // FLAC among the formats that may be chosen
+
+    const std::string flac = encodeTone ({ "-c:a", "flac", "-f", "flac" }, "flac", 120.0, 44100, 2, 1000);
+    const auto& mp3 = encoded (encodings[0], Signal::sine);
+
+    struct Row { std::string name; std::string body; const char* type; int code; };
+    std::vector<Row> rows;
+    for (const char* type : { "audio/mpeg", (const char*) nullptr, "audio/aac", "application/octet-stream" })
+        for (unsigned seed = 1; seed <= 3; ++seed)
+            rows.push_back ({ "random bytes " + std::to_string (seed), randomBytes (512 * 1024, seed), type, BASS_ERROR_FILEFORM });
+    ASSERT_GT (flac.size() / 2, 512 * 1024u + 7777);   // a long body after either start
+    for (size_t offset : { flac.size() / 3, flac.size() / 2 + 7777 })
+        rows.push_back ({ "native FLAC from byte " + std::to_string (offset), flac.substr (offset, 512 * 1024), "audio/flac", BASS_ERROR_FILEFORM });
+    rows.push_back ({ "MP3 from mid-stream", mp3.bytes.substr (44208, 512 * 1024), "audio/mpeg", 0 });
+
+    std::vector<std::string> failures;
+    for (const auto& row : rows)
+    {
+        std::atomic<int64_t> firstByteAt { 0 };
+        LoopbackHttpServer server;
+        server.on ("/station", [&row, &firstByteAt] (LoopbackHttpServer::Connection& c)
+        {
+            const std::string typeHeader = row.type != nullptr ? "Content-Type: " + std::string (row.type) + "\r\n" : "";
+            if (! c.send ("HTTP/1.0 200 OK\r\n" + typeHeader + "\r\n"))
+                return;
+            firstByteAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            if (! c.send (row.body.substr (0, pacedBurstBytes)))
+                return;
+            // Then 2 KB every 125 ms, from the moment of the first byte so that slow sends do not stretch it.
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t sent = pacedBurstBytes, tick = 1; sent < row.body.size(); ++tick)
+            {
+                std::this_thread::sleep_until (start + std::chrono::milliseconds (125 * tick));
+                if (c.isStopping() || ! c.send (row.body.substr (sent, pacedBytesPerSecond / 8)))
+                    return;
+                sent += pacedBytesPerSecond / 8;
+            }
+        });
+
+        const HSTREAM h = BASS_StreamCreateURL (server.url ("/station").c_str(), 0, 0xB00100, nullptr, nullptr);
+        const int code = h != 0 ? 0 : BASS_ErrorGetCode();
+        const auto returnedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (h != 0)
+            BASS_StreamFree (h);
+        const double seconds = firstByteAt.load() == 0 ? -1.0
+                                   : std::chrono::duration<double> (std::chrono::steady_clock::duration (returnedAt - firstByteAt.load())).count();
+
+        // The library gives up after a budget of bytes that a 128 kb/s station sends within
+        // a second of its first; the rest is headroom for a loaded machine.
+        if (code != row.code || seconds < 0 || seconds > 2.0)
+            failures.push_back (row.name + " as " + (row.type != nullptr ? row.type : "no type") + ": code " + std::to_string (code)
+                                + " after " + std::to_string (seconds) + " s");
+    }
+
+    std::string all;
+    for (const auto& f : failures)
+        all += "\n  " + f;
+    EXPECT_TRUE (failures.empty()) << failures.size() << " of " << rows.size() << " replies failed" << all;
 }
