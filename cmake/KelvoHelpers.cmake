@@ -15,7 +15,7 @@ endfunction()
 # Only sources under the folders given are batched (tests/ and bench/ unless told: the
 # product's sources compiled into some test programs stay as they are), and no source
 # marked SKIP_UNITY_BUILD_INCLUSION. A batch size of 0 or 1 switches it off.
-set(KELVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled together in one batch (0 or 1: each alone)")
+set(KELVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled together in one batch, on average (0 or 1: each alone)")
 # Sources that include Xlib.h: its macros (None, Bool, Status) break the C++ after them.
 set(KELVO_UNITY_ALONE
     "${PROJECT_SOURCE_DIR}/tests/support/RealPointer.cpp"
@@ -56,22 +56,38 @@ function(kelvo_unity_sources target)
     if(count LESS 2)
         return()
     endif()
-    # As many batches as the size needs, the sources spread evenly over them.
-    math(EXPR batches "(${count} + ${KELVO_UNITY_BATCH_SIZE} - 1) / ${KELVO_UNITY_BATCH_SIZE}")
-    set(batch_files "")
-    set(index 0)
+    # A source's batch follows from its own name alone (a hash of its path in the tree),
+    # so that adding or removing one rewrites only the batch it is in, and every other
+    # batch keeps its object in the compiler cache. The number of batches is the power of
+    # two nearest to count / size: it changes, reshuffling the target, only once the
+    # count has grown or shrunk by about a third.
+    set(batches 1)
+    math(EXPR limit "${KELVO_UNITY_BATCH_SIZE} * ${KELVO_UNITY_BATCH_SIZE} * 2")
+    math(EXPR square "${count} * ${count}")
+    while(square GREATER_EQUAL limit)
+        math(EXPR batches "${batches} * 2")
+        math(EXPR limit "${limit} * 4")
+    endwhile()
     foreach(batch RANGE 1 ${batches})
-        math(EXPR end "${count} * ${batch} / ${batches}")
-        set(content "")
-        while(index LESS end)
-            list(GET batched ${index} path)
-            file(RELATIVE_PATH relative "${unity_dir}" "${path}")
-            string(APPEND content "#include \"${relative}\"\n")
-            math(EXPR index "${index} + 1")
-        endwhile()
+        set(content_${batch} "")
+    endforeach()
+    list(SORT batched)
+    foreach(path IN LISTS batched)
+        file(RELATIVE_PATH key "${PROJECT_SOURCE_DIR}" "${path}")
+        string(MD5 hash "${key}")
+        string(SUBSTRING "${hash}" 0 7 hash)
+        math(EXPR batch "0x${hash} % ${batches} + 1")
+        file(RELATIVE_PATH relative "${unity_dir}" "${path}")
+        string(APPEND content_${batch} "#include \"${relative}\"\n")
+    endforeach()
+    set(batch_files "")
+    foreach(batch RANGE 1 ${batches})
+        if(content_${batch} STREQUAL "")
+            continue()
+        endif()
         # Written only when changed, so that configuring again rebuilds nothing.
         set(file "${unity_dir}/batch_${batch}.cpp")
-        file(CONFIGURE OUTPUT "${file}" CONTENT "${content}" @ONLY)
+        file(CONFIGURE OUTPUT "${file}" CONTENT "${content_${batch}}" @ONLY)
         list(APPEND batch_files "${file}")
     endforeach()
     set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batch_files})

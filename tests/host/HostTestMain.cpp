@@ -14,7 +14,12 @@
 
 // The plug-ins stay loaded with their JUCE singletons until the process ends, so what is
 // still held at exit is not a leak; cases that look for leaks ask for a check themselves.
-extern "C" const char* __asan_default_options() { return "detect_leaks=1:leak_check_at_exit=0"; }
+// The runtime's tracking of blocks of run-time-loaded modules' thread-locals guesses
+// their extent from the C library's layout, and a block that lands 16 bytes into a page
+// gets a range read from the allocator's own bookkeeping, which kills the check. Without
+// it the check still scans those blocks: the dynamic loader allocated them, and it takes
+// whatever the loader allocated as reachable.
+extern "C" const char* __asan_default_options() { return "detect_leaks=1:leak_check_at_exit=0:intercept_tls_get_addr=0"; }
 
 // JUCE 7.0.5's VST 2 hosting (getChildWindow) never frees the child list it asks the X
 // server for, once per editor it opens. Unwinding stops in libX11, so the host's leak is

@@ -140,3 +140,111 @@ TEST (BuildTree, NoGeneratedSourceNamesTheTreesLocation)
     }
     EXPECT_GT (generated, 0) << "no source compiled from the build tree: the product's batches are gone";
 }
+
+namespace
+{
+    /** A scratch project that batches the product's source list as the tree does: the
+        same relative names under corelib/ and source/, as empty files, so that only the
+        batching is configured and nothing is compiled. */
+    struct ScratchProduct
+    {
+        ScratchProduct()
+        {
+            root.createDirectory();
+            const juce::File tree (kelvotest::build::sourceDir);
+            for (const auto* folder : { "corelib", "source" })
+                for (const auto& file : tree.getChildFile (folder).findChildFiles (juce::File::findFiles, true, "*.cpp"))
+                    add (file.getRelativePathFrom (tree));
+
+            root.getChildFile ("CMakeLists.txt").replaceWithText (juce::String (
+                "cmake_minimum_required(VERSION 3.22)\n"
+                "project(ScratchProduct LANGUAGES NONE)\n"
+                "include(\"") + tree.getChildFile ("cmake/KelvoHelpers.cmake").getFullPathName() + "\")\n"
+                "file(GLOB_RECURSE sources \"${CMAKE_SOURCE_DIR}/corelib/*.cpp\" \"${CMAKE_SOURCE_DIR}/source/*.cpp\")\n"
+                "list(FILTER sources EXCLUDE REGEX \"/source/fftconvolver/\")\n"
+                "add_custom_target(Kelvo SOURCES ${sources})\n"
+                "kelvo_unity_build(Kelvo corelib source)\n"
+                "set_source_files_properties(\"${CMAKE_SOURCE_DIR}/corelib/wmk_core/utils/ProductInfo.cpp\" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)\n");
+        }
+
+        ~ScratchProduct()  { root.deleteRecursively(); }
+
+        bool add (const juce::String& relative)
+        {
+            const auto file = root.getChildFile (relative);
+            return file.getParentDirectory().createDirectory() && file.create();
+        }
+
+        bool remove (const juce::String& relative)  { return root.getChildFile (relative).deleteFile(); }
+
+        Run configure() const
+        {
+            return run ({ KELVO_TEST_CMAKE_COMMAND, "-S", root.getFullPathName(), "-B", root.getChildFile ("build").getFullPathName(),
+                          "-G", KELVO_TEST_GENERATOR, "-DCMAKE_MAKE_PROGRAM=" KELVO_TEST_MAKE_PROGRAM });
+        }
+
+        /** Every batch file written so far, with its text and when it was written. */
+        std::map<juce::String, std::pair<juce::String, juce::int64>> batches() const
+        {
+            std::map<juce::String, std::pair<juce::String, juce::int64>> result;
+            for (const auto& file : root.getChildFile ("build/Kelvo_batches").findChildFiles (juce::File::findFiles, false, "*.cpp"))
+                result[file.getFileName()] = { file.loadFileAsString(), file.getLastModificationTime().toMilliseconds() };
+            return result;
+        }
+
+        const juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kelvo-batches", "") };
+    };
+}
+
+// The compiler cache keeps an object as long as its batch file reads the same: a source
+// added to or removed from the product must leave every batch but its own untouched,
+// wherever it sits in the list.
+TEST (BuildTree, AddingOrRemovingOneProductSourceRewritesOnlyItsOwnBatch)
+{
+    ScratchProduct product;
+    const auto first = product.configure();
+    ASSERT_TRUE (first.ok) << first.output;
+    const auto initial = product.batches();
+    ASSERT_GT (initial.size(), 4u) << "the product is no longer batched";
+
+    struct Change { const char* source; bool added; };
+    const Change changes[] = {
+        { "corelib/wmk_core/AAAFirstOfAll.cpp", true },      // before every other source
+        { "source/kelvo/Added.cpp", true },
+        { "source/zzz/LastOfAll.cpp", true },                // in a folder of its own, after all
+        { "corelib/wmk_core/messages/MessageRouter.cpp", false },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.source);
+        const juce::String name (change.source);
+        ASSERT_TRUE (change.added || product.root.getChildFile (name).existsAsFile()) << "pick another product source to remove";
+
+        const auto before = product.batches();
+        ASSERT_TRUE (change.added ? product.add (name) : product.remove (name));
+        const auto again = product.configure();
+        ASSERT_TRUE (again.ok) << again.output;
+        const auto after = product.batches();
+
+        juce::StringArray rewritten;
+        for (const auto& [file, written] : after)
+        {
+            const auto old = before.find (file);
+            if (old == before.end() || old->second != written)
+                rewritten.add (file);
+        }
+        // A removal that empties its batch leaves the old file unused rather than rewritten.
+        ASSERT_LE (rewritten.size(), 1) << rewritten.joinIntoString (" ");
+        ASSERT_TRUE (! change.added || rewritten.size() == 1) << "the added source is in no batch";
+        if (! rewritten.isEmpty())
+        {
+            const auto& text = after.at (rewritten[0]).first;
+            EXPECT_EQ (text.contains (name.fromLastOccurrenceOf ("/", false, false) + "\""), change.added) << text;
+        }
+
+        // Put back, so that each change starts from the product as it is.
+        ASSERT_TRUE (change.added ? product.remove (name) : product.add (name));
+        ASSERT_TRUE (product.configure().ok);
+    }
+}
