@@ -34,6 +34,10 @@ KelvoApplicationLogic::KelvoApplicationLogic (wmk::ConfigurationStore& s, wmk::M
     watchers.watchValue (path ("/config[recording_length]"), [] (const juce::var&) {});
     watchers.watchValue (path ("/config[buffer_strategy]"), [] (const juce::var& v) { BassBinding::setBufferStrategy ((int) v); });
 
+    // Announced once opened: choices that a newer one replaced while they opened were
+    // never the station anybody listened to.
+    player.setOpeningListener ([this] (const juce::String& url) { api->notifySelected (url); });
+
     handlers.addHandler ("/notify/kelvo_load_random_preset", [this] (const wmk::Msg&)
     {
         WMK_TRACE ("MSG_KELVO_LOAD_RANDOM_PRESET");
@@ -70,7 +74,8 @@ KelvoApplicationLogic::KelvoApplicationLogic (wmk::ConfigurationStore& s, wmk::M
 KelvoApplicationLogic::~KelvoApplicationLogic()
 {
     cancelPendingUpdate();
-    firstRelease.cancelPendingUpdate();
+    allowance.cancelPendingUpdate();
+    player.setOpeningListener (nullptr);
     stopTimer (kUpdateApiTimer);
     stopTimer (kDisconnectAfterLongPauseTimer);
 }
@@ -215,9 +220,7 @@ void KelvoApplicationLogic::pausePlayPressed()
         if (player.isPaused())
         {
             WMK_TRACE ("playing");
-            // Otherwise the resumed stream would still be cut off a minute after the pause.
-            stopTimer (kDisconnectAfterLongPauseTimer);
-            player.setPaused (false);
+            resume();
         }
         else
         {
@@ -260,30 +263,54 @@ void KelvoApplicationLogic::onUrlChanged (const juce::var& value)
     // same station chosen again while it plays, must not cut it off nor announce it again.
     const auto url = value.toString();
     if (url.isNotEmpty() && player.isConnectedTo (url))
+    {
+        // The user choosing the paused station again wants to hear it; a restore of it
+        // leaves the pause as it is.
+        if (player.isPaused() && ! isRestoring())
+            resume();
         return;
+    }
 
     connectTo (url);
 }
 
+void KelvoApplicationLogic::resume()
+{
+    // Otherwise the resumed stream would still be cut off a minute after the pause.
+    stopTimer (kDisconnectAfterLongPauseTimer);
+    player.setPaused (false);
+}
+
+void KelvoApplicationLogic::holdConnections (std::function<bool()> pending)
+{
+    connectionsHeld = true;
+    restorePending = std::move (pending);
+    allowance.call = [this]
+    {
+        connectionsAllowed = true;
+        if (! isRestoring())
+            releaseConnections();
+    };
+}
+
+void KelvoApplicationLogic::allowConnections()
+{
+    allowance.triggerAsyncUpdate();
+}
+
+void KelvoApplicationLogic::restoredStateApplied()
+{
+    if (connectionsAllowed)
+        releaseConnections();
+}
+
 void KelvoApplicationLogic::releaseConnections()
 {
-    firstRelease.cancelPendingUpdate();
-
     if (! std::exchange (connectionsHeld, false))
         return;
 
     WMK_TRACE ("called");
     onUrlChanged (getCurrentUrl());
-}
-
-void KelvoApplicationLogic::releaseConnectionsSoon (std::function<bool()> restorePending)
-{
-    firstRelease.call = [this, pending = std::move (restorePending)]
-    {
-        if (! (pending && pending()))
-            releaseConnections();
-    };
-    firstRelease.triggerAsyncUpdate();
 }
 
 void KelvoApplicationLogic::connectTo (const juce::String& url)
@@ -298,7 +325,6 @@ void KelvoApplicationLogic::connectTo (const juce::String& url)
         return;
     }
 
-    api->notifySelected (url);
     player.connect (url);
 }
 

@@ -40,17 +40,21 @@ public:
     void reconnectToCurrentUrl();
     void onUrlChanged (const juce::var& value);
 
-    /** From here until releaseConnections(), changes of the current address open
-        nothing: a new instance waits for the state that a host or the standalone
-        restores right after construction, so that only that station connects. */
-    void holdConnections() noexcept   { connectionsHeld = true; }
+    /** From here until the hold ends, changes of the current address open nothing: an
+        instance a host only scans must reach no station, and a project load restores its
+        state after making the instance, so only that state's station is to connect.
+        restorePending tells whether a restored state is still to be applied. */
+    void holdConnections (std::function<bool()> restorePending);
+
+    /** The host prepared the instance or its window opened: the hold ends on the message
+        thread, or, while a restored state is still to be applied, once it has been. Any thread. */
+    void allowConnections();
+
+    /** A restored state has been applied: ends the hold if connections are allowed. */
+    void restoredStateApplied();
 
     /** Ends the hold and connects to the current address (nothing when not held). */
     void releaseConnections();
-
-    /** Ends the hold once the message loop runs, unless restorePending() then says a
-        restored state is still to be applied (its application releases it instead). */
-    void releaseConnectionsSoon (std::function<bool()> restorePending);
 
     /** Turns "/current/other/convolution[file_name]" into the response object in "[ir]". */
     void loadImpulseResponseFile (const juce::var& fileName);
@@ -63,6 +67,8 @@ public:
 private:
     void handleAsyncUpdate() override;
     void connectTo (const juce::String& url);
+    void resume();
+    bool isRestoring() const   { return restorePending && restorePending(); }
     void setColour (const juce::String& colour);
     juce::ValueTree statusTree() const;
     wmk::ValueTreePath path (const juce::String& text) const;
@@ -80,14 +86,15 @@ private:
     KelvoPlayerControl& player;
     std::function<void()> loadRandomStation;
     bool evaluateAtOnce = false;
-    bool connectionsHeld = false;
+    bool connectionsHeld = false, connectionsAllowed = false;
+    std::function<bool()> restorePending;
 
     struct DeferredCall : juce::AsyncUpdater
     {
         std::function<void()> call;
         void handleAsyncUpdate() override   { if (call) call(); }
     };
-    DeferredCall firstRelease;
+    DeferredCall allowance;
 
     JUCE_DECLARE_NON_COPYABLE (KelvoApplicationLogic)
 };

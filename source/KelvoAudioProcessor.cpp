@@ -23,9 +23,10 @@ KelvoAudioProcessor::KelvoAudioProcessor()
 {
     WMK_TRACE ("called");
 
-    // A host or the standalone may restore a state straight after this: only the
-    // station of that state is to connect, so the default station waits for it.
-    logic->holdConnections();
+    // Nothing connects until the host prepares the instance or its window opens: a scan
+    // only reads its details, and a project load restores its state first, so only the
+    // station of that state is opened.
+    logic->holdConnections ([this] { return hasPendingRestore(); });
 
     writeSettingsDefaults();
     presetTarget->refresh();
@@ -35,13 +36,17 @@ KelvoAudioProcessor::KelvoAudioProcessor()
 
     // What a host saves before the message loop runs is the state made here.
     refreshSavedState();
+}
 
-    logic->releaseConnectionsSoon ([this] { return hasPendingRestore(); });
+void KelvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    wmk::WembrikProcessor::prepareToPlay (sampleRate, samplesPerBlock);
+    logic->allowConnections();
 }
 
 void KelvoAudioProcessor::restoredStateApplied()
 {
-    logic->releaseConnections();
+    logic->restoredStateApplied();
 }
 
 KelvoAudioProcessor::~KelvoAudioProcessor()
@@ -85,6 +90,8 @@ void KelvoAudioProcessor::initialKelvoStationDownloadCompleted()
 
 juce::AudioProcessorEditor* KelvoAudioProcessor::createEditor()
 {
+    // A window shown to the user plays the station it shows, prepared or not.
+    logic->allowConnections();
     return new KelvoAudioProcessorEditor (*this);
 }
 

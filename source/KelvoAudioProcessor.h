@@ -30,6 +30,9 @@ public:
     KelvoAudioProcessor();
     ~KelvoAudioProcessor() override;
 
+    /** Also lets the instance connect: until a host prepares it (or opens its window) it
+        opens no station and announces none. */
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override                     {}
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override                    { return true; }

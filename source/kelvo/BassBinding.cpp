@@ -230,9 +230,9 @@ BassLibraryHolder::BassLibraryHolder()
 
 BassLibraryHolder::~BassLibraryHolder()
 {
-    // Also after a failed initialisation: the library may hold state from a partial one.
-    // A start borrowed from another binary is that binary's to free, with its streams.
-    if (share == BassBinding::Share::borrowed)
+    // Only a start this binary made or joined is its to end: after a failed start the
+    // library may be another binary's, and freeing it would end that binary's share.
+    if (share != BassBinding::Share::started && share != BassBinding::Share::joined)
         return;
     if (const auto* f = BassBinding::getFunctions())
         f->Free();

@@ -45,7 +45,7 @@ public:
     /** How a holder came to use the library, and so whether its release frees it. */
     enum class Share
     {
-        none,       // not started (a failure); released as before, BASS_Free if present
+        none,       // neither started nor joined (a failure): never freed here
         started,    // this holder started it: BASS_Free at release
         joined,     // counted in beside another binary's start: BASS_Free ends that share only
         borrowed    // started by another binary, and the library cannot count users: never freed here

@@ -93,6 +93,7 @@ Kelvo::Kelvo (wmk::WembrikProcessorInit& initRecord, wmk::WembrikProcessor& owne
 Kelvo::~Kelvo()
 {
     stopTimer();
+    abortRetry.stopTimer();
 
     // An open in progress would hold the host for as long as the network takes: it is
     // interrupted, for a while repeatedly, since the thread may start one just after an
@@ -112,6 +113,8 @@ Kelvo::~Kelvo()
     if (library != nullptr)
         if (const auto handle = handleOf (openStream.exchange (0)))
             library->StreamFree (handle);
+
+    cancelPendingUpdate();
 
     // Queued jobs are discarded with the queue, releasing their address copies.
 }
@@ -134,9 +137,17 @@ juce::String Kelvo::openErrorText (int code)
 
 void Kelvo::connect (const juce::String& url)
 {
-    const auto gen = state.connect (url.toRawUTF8());
+    std::uint32_t gen = 0;
+    bool overtaken = false;
+    {
+        // Under the lock of connectJob's last check: either that open sees the new
+        // generation and gives up, or this sees the open and interrupts it.
+        const juce::ScopedLock sl (openCheckLock);
+        gen = state.connect (url.toRawUTF8());
+        overtaken = openInProgress.load() != 0;
+    }
     connectedUrl = url;
-    abortSupersededOpen();
+    abortSupersededOpen (overtaken);
 
     // Without a running thread nothing would ever take the job (and its address copy).
     if (isThreadRunning() && jobs.pushMessage<&Kelvo::connectJob> (*this, { (int) gen, url }))
@@ -145,20 +156,53 @@ void Kelvo::connect (const juce::String& url)
 
 void Kelvo::disconnect()
 {
-    const auto gen = state.disconnect();
+    std::uint32_t gen = 0;
+    bool overtaken = false;
+    {
+        const juce::ScopedLock sl (openCheckLock);
+        gen = state.disconnect();
+        overtaken = openInProgress.load() != 0;
+    }
     connectedUrl.clear();
-    abortSupersededOpen();
+    abortSupersededOpen (overtaken);
 
     if (isThreadRunning() && jobs.pushMessage<&Kelvo::disconnectJob> (*this, { (int) gen, {} }))
         notify();
 }
 
-void Kelvo::abortSupersededOpen()
+void Kelvo::abortSupersededOpen (bool openInProgressNow)
 {
     // Whatever is opening now belongs to an older generation: it would only hold up
     // the newest choice for as long as its server takes.
-    if (library != nullptr && library->AbortOpening != nullptr)
-        library->AbortOpening (this);
+    if (library == nullptr || library->AbortOpening == nullptr)
+        return;
+
+    // An open past its last check that the library has not yet taken on escapes this:
+    // it is interrupted as soon as the library has it.
+    if (library->AbortOpening (this) == 0 && openInProgressNow)
+        abortRetry.startTimer (2);
+}
+
+void Kelvo::AbortRetry::timerCallback()
+{
+    const auto opening = owner.openInProgress.load();
+
+    if (opening == 0 || opening == owner.state.getGeneration())
+        stopTimer();
+    else if (owner.library->AbortOpening (&owner) > 0)
+        stopTimer();
+}
+
+void Kelvo::handleAsyncUpdate()
+{
+    juce::StringArray opened;
+    {
+        const juce::ScopedLock sl (openedLock);
+        opened.swapWith (openedUrls);
+    }
+
+    for (const auto& url : opened)
+        reportOpening (url);
 }
 
 bool Kelvo::isConnectedTo (const juce::String& url) const
@@ -206,10 +250,48 @@ void Kelvo::connectJob (const wmk::Msg& msg)
     if (const auto old = handleOf (openStream.exchange (0)))
         library->StreamFree (old);
 
+    {
+        // Marked with the last check: a newer choice from here on finds this open to
+        // interrupt, even while the library has not yet taken it on.
+        const juce::ScopedLock sl (openCheckLock);
+        if (threadShouldExit() || gen != state.getGeneration())
+            return;
+        openInProgress.store (gen);
+    }
+
     newStream.store (true);
     openingGeneration.store (gen);
 
-    auto handle = library->StreamCreateURL (msg.payload.toString().toRawUTF8(), 0, openFlags, &Kelvo::downloadCallback, this);
+    const auto url = msg.payload.toString();
+    if (openHook)
+        openHook (url);
+
+    DWORD handle = 0;
+    int error = 0;
+
+    // An interruption meant for an overtaken open may reach this one instead, when that
+    // open ended just before: still wanted, it is opened again.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        handle = library->StreamCreateURL (url.toRawUTF8(), 0, openFlags, &Kelvo::downloadCallback, this);
+        error = handle == 0 ? library->ErrorGetCode() : 0;
+
+        if (error != BASS_ERROR_HANDLE || threadShouldExit() || gen != state.getGeneration())
+            break;
+    }
+
+    openInProgress.store (0);
+
+    // Only an open that ended as the newest choice (playing or failed) was a station
+    // anybody chose to hear; one a newer choice interrupted or replaced was not.
+    if (gen == state.getGeneration() && ! threadShouldExit())
+    {
+        {
+            const juce::ScopedLock sl (openedLock);
+            openedUrls.add (url);
+        }
+        triggerAsyncUpdate();
+    }
 
     // Superseded while it opened: nobody will hear it, so its connection goes at once.
     if (handle != 0 && gen != state.getGeneration())
@@ -220,7 +302,7 @@ void Kelvo::connectJob (const wmk::Msg& msg)
 
     // An open interrupted because the player closes is nobody's failure.
     if (handle == 0 && ! threadShouldExit())
-        state.setError (openErrorText (library->ErrorGetCode()).toRawUTF8(), gen);
+        state.setError (openErrorText (error).toRawUTF8(), gen);
 
     openStream.store (((std::uint64_t) gen << 32) | handle);
 }

@@ -20,6 +20,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 
 /** The two Vintage convolvers, built and initialised on the message thread and handed
     to the audio thread whole; the collector deletes a replaced pair on the message thread. */
@@ -42,9 +43,10 @@ public:
     which never allocates, locks (other than the status record's short sections) or waits.
 
     Queued connects and disconnects are superseded by newer ones: a job whose generation
-    is no longer current is dropped unopened, an open in progress is interrupted, and a
-    connect that follows another closely waits briefly for a newer one, so a burst of
-    choices opens only the last.
+    is no longer current is dropped unopened, an open in progress is interrupted (one not
+    yet taken on by the library as soon as it is), and a connect that follows another
+    closely waits briefly for a newer one, so a burst of choices opens only the last. An
+    open that ends as the newest choice is reported to the opening listener.
 
     Every connect and disconnect starts a new generation of the status record (see
     KelvoState). The open stream's handle is published together with the generation it
@@ -55,7 +57,8 @@ public:
 class Kelvo : public wmk::WembrikSubProcessor,
               public KelvoPlayerControl,
               private juce::Thread,
-              private juce::Timer
+              private juce::Timer,
+              private juce::AsyncUpdater
 {
 public:
     /** Acquires the process's streaming library; when it is not usable its error text is
@@ -89,6 +92,11 @@ public:
     /** Whether a stream opened for the current generation has been handed to the audio
         thread (a failed open never is). */
     bool hasOpenStream() const noexcept;
+
+    /** For tests: called on the management thread with the address of each open that has
+        passed its last check for a newer choice, just before the library is asked to open
+        it. Set it before the first connect. */
+    void setOpenHook (std::function<void (const juce::String&)> hook)   { openHook = std::move (hook); }
 
     //==============================================================================
     static constexpr int readBufferFloats = 16000;
@@ -145,8 +153,9 @@ private:
 
     void run() override;
     void timerCallback() override;
+    void handleAsyncUpdate() override;
 
-    void abortSupersededOpen();
+    void abortSupersededOpen (bool openInProgressNow);
     void connectJob (const wmk::Msg& msg);
     void disconnectJob (const wmk::Msg& msg);
     static void downloadCallback (const void* buffer, DWORD length, void* user);
@@ -203,6 +212,26 @@ private:
     wmk::ValueWatchers impulseResponseWatcher;
     KelvoState state;
     juce::String connectedUrl;   // message thread: the address of the last connect, empty after a disconnect
+    std::function<void (const juce::String&)> openHook;
+
+    // The generation of the open the management thread is making, 0 when none. Set with
+    // its last check for a newer choice, and a new generation is started under the same
+    // lock, so a newer choice always sees an open it overtook.
+    juce::CriticalSection openCheckLock;
+    std::atomic<std::uint32_t> openInProgress { 0 };
+
+    // Interrupts an overtaken open as soon as the library has taken it on: until then the
+    // library has nothing to interrupt. Message thread.
+    struct AbortRetry : juce::Timer
+    {
+        explicit AbortRetry (Kelvo& k) : owner (k) {}
+        void timerCallback() override;
+        Kelvo& owner;
+    };
+    AbortRetry abortRetry { *this };
+
+    juce::CriticalSection openedLock;
+    juce::StringArray openedUrls;   // opens ended as the newest choice, from the management thread to the message thread
 
     int carriedFrames = 0;     // unconsumed input at the start of resamplerInput
 

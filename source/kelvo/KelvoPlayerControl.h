@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** What the application logic needs of the stream player. Message thread only. */
 class KelvoPlayerControl
 {
@@ -17,4 +19,14 @@ public:
     /** Whether the last connect was to this address and is still connecting or playing
         (not failed, ended or stopped since). */
     virtual bool isConnectedTo (const juce::String&) const   { return false; }
+
+    /** Told, on the message thread, of each address whose open ended (playing or failed)
+        while it was still the newest choice; choices a newer one replaced are never told. */
+    void setOpeningListener (std::function<void (const juce::String&)> listener)   { openingListener = std::move (listener); }
+
+protected:
+    void reportOpening (const juce::String& url)   { if (openingListener) openingListener (url); }
+
+private:
+    std::function<void (const juce::String&)> openingListener;
 };

@@ -86,6 +86,18 @@ namespace
             return n;
         }
 
+        /** Waits until no "selected" notice has come for 700 ms: the directory's notices go
+            out one after another and may trail the choices that caused them. */
+        void waitForNoticesToSettle() const
+        {
+            const auto total = [this] { return notices ("selected", kelvotest::ToneStation::mount) + notices ("selected", lowMount); };
+            for (int last = -1, waited = 0; waited < waitMs && total() != last; waited += 700)
+            {
+                last = total();
+                kelvotest::pumpFor (700);
+            }
+        }
+
         juce::String log() const
         {
             juce::String text = "relay:\n";
@@ -291,7 +303,10 @@ TEST_F (ConnectIntent, OnlyTheLastOfABurstOfChoicesIsOpened)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        stations.waitForNoticesToSettle();
         const int before = stations.requestsFor (kelvotest::ToneStation::mount) + stations.requestsFor (lowMount);
+        const int noticesBefore = stations.notices ("selected", kelvotest::ToneStation::mount) + stations.notices ("selected", lowMount);
+        const int lowNoticesBefore = stations.notices ("selected", lowMount);
 
         // Even choices the 1 kHz station, odd ones the 440 Hz one: the last is 440 Hz.
         if (c.fromHostThread)
@@ -327,10 +342,18 @@ TEST_F (ConnectIntent, OnlyTheLastOfABurstOfChoicesIsOpened)
         // Without dropping, each choice opened its own connection, one after another (about
         // three a second): the last sounded 14 to 16 s later. A loaded machine may open a
         // few before a newer choice arrives (they are cut off at once), never most of them.
-        EXPECT_LT (seconds, 8.0);
+        EXPECT_LT (seconds, 1.5);
         const int opened = stations.requestsFor (kelvotest::ToneStation::mount) + stations.requestsFor (lowMount) - before;
         EXPECT_GE (opened, 1);
         EXPECT_LE (opened, 10) << stations.log();
+
+        // The directory hears of the stations that were opened, not of every choice. Its
+        // notices go out one after another: once the last station's is in, all are.
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return stations.notices ("selected", lowMount) > lowNoticesBefore; }, waitMs));
+        stations.waitForNoticesToSettle();
+        const int noticed = stations.notices ("selected", kelvotest::ToneStation::mount) + stations.notices ("selected", lowMount) - noticesBefore;
+        EXPECT_GE (noticed, 1) << stations.log();
+        EXPECT_LE (noticed, opened) << stations.log();
 
         kelvotest::pumpFor (1500);
         EXPECT_TRUE (product.hears (lowFrequency)) << "the last choice stays";
@@ -375,4 +398,46 @@ TEST_F (ConnectIntent, TheSameStationChosenAgainAfterItEndedConnectsAgain)
     EXPECT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
     EXPECT_TRUE (kelvotest::pumpUntil ([&] { return product.statusCode() == KelvoState::statusPlaying; }, waitMs));
     EXPECT_EQ (stations.requestsFor (kelvotest::ToneStation::mount), endedRequests + 1) << stations.log();
+}
+
+// A newer choice arrives while an older open has passed its last "still wanted?" check
+// but the library has not yet taken it on (held there by the hook), so the newer choice's
+// interruption finds nothing to interrupt. The older station accepts and never answers:
+// left alone, its open would hold the newer station back for the library's whole time
+// limit. The newer station plays at once all the same.
+TEST_F (ConnectIntent, TheNewestChoiceNeverWaitsForAnOpenItOvertook)
+{
+    ASSERT_TRUE (stations.ok) << stations.station.getLog();
+    kelvotest::ToneStation::pointSettingsAt (stations.station.getDirectory().getServerAddress());
+    stations.relay.on ("/silent.mp3", [] (kelvotest::LoopbackHttpServer::Connection& c) { while (c.pause (20)) {} });
+    const auto silent = juce::String (stations.relay.url ("/silent.mp3"));
+
+    juce::WaitableEvent reachedTheGap, leaveTheGap;
+    RunningProduct product;
+    product.get().getPlayer().setOpenHook ([&] (const juce::String& url)
+    {
+        if (url == silent)
+        {
+            reachedTheGap.signal();
+            leaveTheGap.wait (waitMs);
+        }
+    });
+    ASSERT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
+
+    product.setUrl (silent);
+    ASSERT_TRUE (reachedTheGap.wait (waitMs));
+    const auto chosen = Clock::now();
+    product.setUrl (stations.lowUrl());
+    leaveTheGap.signal();
+
+    ASSERT_TRUE (product.waitToHear (lowFrequency)) << stations.log();
+    const auto seconds = std::chrono::duration<double> (Clock::now() - chosen).count();
+    RecordProperty ("overtakingChoiceToSoundSeconds", juce::String (seconds, 3).toStdString());
+    std::cout << "the newer station sounded " << seconds << " s after it was chosen" << std::endl;
+
+    // A plain choice sounds within about half a second; the silent station's open, let
+    // run, held it back until the library gave up on it, five seconds and more.
+    EXPECT_LT (seconds, 3.0);
+    EXPECT_LE (stations.relay.countRequests ("/silent.mp3"), 1);
+    EXPECT_EQ (product.statusUrl(), stations.lowUrl());
 }

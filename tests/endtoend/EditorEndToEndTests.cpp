@@ -890,6 +890,71 @@ TEST_F (EditorEndToEnd, TheSameStationChosenAgainAfterItEndedConnectsAgain)
     EXPECT_EQ (running->getAudioThreadAllocations(), 0);
 }
 
+// PAUSE, then the paused station chosen again, by its address in OPEN URL and Return
+// or by its LOAD entry: the user means it to play, so it plays again at once, resumed
+// (or opened once more) rather than left silent until the pause lets the stream go.
+TEST_F (EditorEndToEnd, ThePausedStationChosenAgainPlays)
+{
+    openEditor();
+    answerFirstOpening();
+    waitForTheDefaultStation();
+
+    auto& view = *display().getRecordingView()->getView();
+    const auto second = (juce::int64) hostRate;
+    // The recording takes what plays, and nothing while paused.
+    const auto peakOfSecondBefore = [&view, second] (juce::int64 end)
+    {
+        float peak = 0.0f;
+        const auto mask = view.getRingSize() - 1;
+        for (auto p = end - second; p < end; ++p)
+            peak = std::max (peak, std::abs (view.getRing().getSample (0, (int) (p & mask))));
+        return peak;
+    };
+    const auto selections = [this]
+    {
+        int n = 0;
+        for (const auto& line : station.getRequestLines())
+            n += line.contains ("/notify/selected?") && line.contains ("tone.mp3") ? 1 : 0;
+        return n;
+    };
+
+    auto& topBar = item<KelvoTopBar>();
+    struct Case { const char* name; std::function<void()> choose; };
+    const Case cases[] = {
+        { "OPEN URL, the same address, Return", [&] { enterAddress (station.getToneUrl()); } },
+        { "LOAD, the same entry", [&] { chooseFromMenu ([&] { click (*topBar.getItems()[4]); }, topBar.getLoadMenu().getMenu(),
+                                                        { "Kelvo Directory", "A", "Default Tone" }); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        click (*titleBar().getButton ("pauseButton"));
+        ASSERT_TRUE (kelvotest::pumpUntil ([this] { return processor().getPlayer().isPaused(); }, waitMs));
+        kelvotest::pumpFor (500);
+        const auto paused = view.getWritePosition();
+        kelvotest::pumpFor (500);
+        ASSERT_EQ (view.getWritePosition(), paused) << "recorded while paused";
+
+        const auto before = selections();
+        c.choose();
+
+        // Without the choice the station stayed silent for as long as the pause held it.
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return view.getWritePosition() >= paused + second; }, 8000))
+            << "still silent; paused " << processor().getPlayer().isPaused() << ", status " << statusCode();
+        if (view.getWritePosition() >= paused + second)
+        {
+            EXPECT_GT (peakOfSecondBefore (view.getWritePosition()), 0.01f) << "the tone plays";
+        }
+        EXPECT_FALSE (processor().getPlayer().isPaused());
+        EXPECT_EQ (statusCode(), 1);
+        EXPECT_LE (selections() - before, 1) << station.getRequestLines().joinIntoString ("\n");
+        EXPECT_EQ (status()["url"].toString(), station.getToneUrl());
+    }
+
+    EXPECT_EQ (running->getAudioThreadAllocations(), 0);
+}
+
 // The first opening's tour at the host's 48 kHz: the window opens before the station's
 // first block, which comes at 48 kHz while the tour shows; stepped with the Right key,
 // the tour still shows every step, the recording outlined where it is.

@@ -18,15 +18,18 @@ namespace juce
 namespace
 {
     /** Records what the logic asks of the stream player. */
+    /** Records what the logic asks of the stream player; every connect begins its open at once. */
     struct FakePlayer : public KelvoPlayerControl
     {
-        void connect (const juce::String& url) override    { calls.add ("connect " + url); paused = false; }
-        void disconnect() override                          { calls.add ("disconnect"); }
+        void connect (const juce::String& url) override    { calls.add ("connect " + url); paused = false; connected = url; reportOpening (url); }
+        void disconnect() override                          { calls.add ("disconnect"); connected.clear(); }
         void setPaused (bool p) override                    { paused = p; }
         bool isPaused() const override                      { return paused; }
+        bool isConnectedTo (const juce::String& url) const override   { return url.isNotEmpty() && url == connected; }
 
         juce::StringArray calls;
         bool paused = false;
+        juce::String connected;
     };
 
     juce::StringArray strings (std::initializer_list<juce::String> items)
@@ -344,4 +347,109 @@ TEST_F (LogicTest, EmptyAddressAfterASuccessIsReportedOncePerRun)
     publish (1, {}, "D");
     EXPECT_EQ (pendingErrors(), strings ({ "2 An empty URL was passed to the API update function" }));
     EXPECT_EQ (notices (1).size(), 1) << "only the station with an address is announced";
+}
+
+// A new instance opens nothing until it is allowed to (the host prepared it or its window
+// opened); a state restored before that replaces the station unopened, and one still to
+// be applied when it is allowed is the first and only station opened.
+TEST_F (LogicTest, AHeldInstanceOpensOnlyOnceAllowedAndOnlyTheRestoredStation)
+{
+    const juce::String a = "http://127.0.0.1:1/a", b = "http://127.0.0.1:1/b";
+    struct Case { const char* name; juce::StringArray steps; juce::StringArray calls; };
+    const Case cases[] = {
+        { "never allowed (a scan)",              { "choose a", "restore b" },                  {} },
+        { "allowed",                             { "choose a", "allow" },                      { "connect " + a } },
+        { "restored, then allowed",              { "choose a", "restore b", "allow" },         { "connect " + b } },
+        { "allowed while a restore is pending",  { "choose a", "pending b", "allow", "apply" }, { "connect " + b } },
+        { "allowed twice, then a new choice",    { "choose a", "allow", "allow", "choose b" }, { "connect " + a, "connect " + b } },
+    };
+
+    start();
+    // The directory client outlives each case's logic, so no notice is dropped with it.
+    juce::SharedResourcePointer<KelvoApi> directoryClient;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        logic.reset();
+        player.calls.clear();
+        player.connected.clear();
+        urlNode().setProperty ("value", "", nullptr);
+        bool pending = false;
+        logic = std::make_unique<KelvoApplicationLogic> (*store, router, player, [] {});
+        logic->holdConnections ([&pending] { return pending; });
+        player.calls.clear();   // the construction's own stop, with no station yet
+
+        for (const auto& step : c.steps)
+        {
+            const auto url = step.endsWith (" a") ? a : b;
+            if (step.startsWith ("choose"))
+                urlNode().setProperty ("value", url, nullptr);
+            else if (step == "allow")
+            {
+                logic->allowConnections();
+                kelvotest::pumpFor (50);
+            }
+            else if (step.startsWith ("pending"))
+                pending = true;
+            else if (step.startsWith ("restore") || step == "apply")
+            {
+                // As the processor applies a restore: the address changes while it is pending.
+                pending = true;
+                urlNode().setProperty ("value", step == "apply" ? b : url, nullptr);
+                pending = false;
+                logic->restoredStateApplied();
+            }
+        }
+
+        EXPECT_EQ (player.calls, c.calls);
+    }
+
+    // Announced as the fake opens: once per connect, never for the station replaced unopened.
+    logic.reset();
+    juce::StringArray selected;
+    kelvotest::pumpUntil ([&]
+    {
+        selected.clear();
+        for (const auto& line : directory.getRequestLines())
+            if (line.contains ("/notify/selected?"))
+                selected.add (line);
+        return selected.size() >= 5;
+    }, 5000);
+    kelvotest::pumpFor (300);
+    EXPECT_EQ (selected, strings ({ noticeLine ("selected?url=" + encode (a)), noticeLine ("selected?url=" + encode (b)),
+                                    noticeLine ("selected?url=" + encode (b)), noticeLine ("selected?url=" + encode (a)),
+                                    noticeLine ("selected?url=" + encode (b)) }));
+}
+
+// The paused station chosen again by the user plays again, resumed rather than reopened;
+// a restore of the same state (undo, a host's A/B) leaves the pause alone.
+TEST_F (LogicTest, ThePausedStationChosenAgainResumesUnlessARestoreChoseIt)
+{
+    start();
+    bool restoring = false;
+    logic->holdConnections ([&restoring] { return restoring; });
+    logic->allowConnections();
+    kelvotest::pumpFor (50);
+
+    const juce::String a = "http://127.0.0.1:1/a";
+    urlNode().setProperty ("value", a, nullptr);
+    publish (1, a, "D");
+    player.calls.clear();
+
+    for (const bool byRestore : { true, false })
+    {
+        SCOPED_TRACE (byRestore ? "restored" : "chosen again");
+        if (! player.paused)
+            router.sendMessage ("notify/pause_play_pressed");
+        ASSERT_TRUE (player.paused);
+
+        restoring = byRestore;
+        urlNode().sendPropertyChangeMessage ("value");
+        restoring = false;
+
+        EXPECT_EQ (player.paused, byRestore);
+        EXPECT_EQ (logic->isTimerRunning (KelvoApplicationLogic::kDisconnectAfterLongPauseTimer), byRestore)
+            << "the pause's disconnect goes with the pause";
+    }
+    EXPECT_EQ (player.calls, juce::StringArray()) << "nothing reopened";
 }

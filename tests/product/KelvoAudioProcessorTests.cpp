@@ -188,6 +188,33 @@ TEST_F (ProductTest, TheDefaultStationOrTheUsersDefaultPresetLoadsAtStart)
     EXPECT_EQ (currentUrl(), "http://127.0.0.1:9/mine");
 }
 
+// An instance a host only makes (to scan it, or before restoring a project) opens no
+// station; preparing it, or opening its window, lets its station connect.
+TEST_F (ProductTest, OnlyAPreparedInstanceOrOneWithItsWindowConnects)
+{
+    writeSettings ({ { "server", closedServer } });
+    kelvotest::writeStationCache (cacheFile(), twoDefaults());
+
+    struct Case { const char* name; bool prepare, openWindow; };
+    const Case cases[] = { { "only made", false, false }, { "prepared", true, false }, { "its window opened", false, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& p = make();
+        if (c.prepare)
+            p.prepareToPlay (48000.0, 512);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (c.openWindow ? p.createEditorIfNeeded() : nullptr);
+        kelvotest::pumpFor (200);
+
+        const bool connected = c.prepare || c.openWindow;
+        EXPECT_EQ (p.getStore().getStatus()["url"].toString(), connected ? "http://127.0.0.1:9/jazz" : "");
+        EXPECT_EQ (p.getPlayer().getState().getStatus() != KelvoState::statusStopped, connected);
+        editor.reset();
+        processor.reset();
+    }
+}
+
 TEST_F (ProductTest, TheCachedStationListReloadsTheDefaultOnlyOnceAndNeverOverAPlayingStream)
 {
     writeSettings ({ { "server", closedServer } });
@@ -207,7 +234,8 @@ TEST_F (ProductTest, TheCachedStationListReloadsTheDefaultOnlyOnceAndNeverOverAP
         SCOPED_TRACE (c.name);
         auto& p = make();
         ASSERT_EQ (currentUrl(), jazz);
-        // A new instance connects once the message loop has run (a restored state may come first).
+        // Prepared by its host, an instance connects once the message loop has run.
+        p.prepareToPlay (48000.0, 512);
         kelvotest::pumpFor (50);
 
         setUrl (chosen);
@@ -238,6 +266,7 @@ TEST_F (ProductTest, WithoutTheStreamingLibraryTheUserIsToldOnceAndPresetsStillW
     pbtest::ReportProbe probe;
 
     auto& p = make();
+    p.prepareToPlay (48000.0, 512);
     kelvotest::pumpFor (50);
     auto& target = p.getPresetTarget();
     ASSERT_TRUE (target.loadPreset (target.getDirectoryRoot()->getChild ("B")->getChild ("Default Rock")).wasOk());
@@ -264,6 +293,7 @@ TEST_F (ProductTest, AddressesThatAreNotWebAddressesFailRedAndNeverReachTheDirec
     writeSettings ({ { "server", directory.getServerAddress() } });
     InstallFolder realLibrary (juce::File (kelvotest::build::streamlibStageDir));
     auto& p = make();
+    p.prepareToPlay (48000.0, 512);
     auto status = p.getStore().getStatus();
 
     const auto notices = [&]

@@ -125,7 +125,8 @@ TEST_F (ProductTest, SavingTheSameStateTwiceOrRightAfterARestoreGivesTheSameByte
             const auto pending = save (p);
             EXPECT_TRUE (pending == first) << "before the restore is applied: " << firstDifference (first, pending);
 
-            kelvotest::pumpFor (200);
+            // Compared only once applied: before that a save returns the restored bytes themselves.
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! p.hasPendingRestore(); }, 5000));
             juce::Thread::sleep (1100);
             const auto afterRestore = save (p);
             EXPECT_TRUE (afterRestore == first) << "after the restore: " << firstDifference (first, afterRestore);

@@ -142,7 +142,7 @@ TEST (BassBindingHolder, SharedHoldersInitialiseOnceAndFreeAtTheLastRelease)
 
 TEST (BassBindingHolder, LibraryFailuresLeaveTheHolderNotOkWithItsText)
 {
-    struct Case { const char* variant; const char* script; juce::String text; bool freedOnRelease; };
+    struct Case { const char* variant; const char* script; juce::String text; bool loaded; };
     const Case cases[] = {
         { nullptr, "", "Installation problem. Could not find required library (libbass.so). Please reinstall.", false },
         { "fakebass_noinit", "", "The streaming library (<dir>/libbass.so) is incomplete or of another version. Please reinstall Kelvo.", false },
@@ -162,7 +162,7 @@ TEST (BassBindingHolder, LibraryFailuresLeaveTheHolderNotOkWithItsText)
             juce::SharedResourcePointer<BassLibraryHolder> holder;
             EXPECT_FALSE (holder->isOk());
             EXPECT_EQ (holder->getErrorText(), c.text.replace ("<dir>", install.dir()));
-            EXPECT_EQ (BassBinding::isLoaded(), c.freedOnRelease);
+            EXPECT_EQ (BassBinding::isLoaded(), c.loaded);
             if (! BassBinding::isLoaded())
             {
                 EXPECT_FALSE (BassBinding::setBufferStrategy (1));   // harmless without a table
@@ -171,9 +171,9 @@ TEST (BassBindingHolder, LibraryFailuresLeaveTheHolderNotOkWithItsText)
 
         if (c.variant != nullptr)
         {
-            // Init failed: no add-on, no setting, and the release still frees.
-            const auto expected = c.freedOnRelease ? juce::StringArray { "BASS_Init(0,44100,0,NULL,NULL)", "BASS_Free()" }
-                                                   : juce::StringArray();
+            // Init failed: no add-on, no setting, and no free at release, since what runs
+            // there (if anything) was started by some other binary of the process.
+            const auto expected = c.loaded ? juce::StringArray { "BASS_Init(0,44100,0,NULL,NULL)" } : juce::StringArray();
             EXPECT_EQ (install.calls().joinIntoString ("\n"), expected.joinIntoString ("\n"));
         }
     }

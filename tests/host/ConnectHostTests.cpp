@@ -1,0 +1,125 @@
+// What a host's scan or project load makes the real plug-in binaries connect to. The
+// stations are paths on the loopback directory itself, so its one log holds both the
+// stations' requests and the directory's notices, in arrival order.
+
+#include "HostSupport.h"
+#include "PlayingInstance.h"
+#include "support/JuceTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+
+using namespace hosttest;
+
+constexpr int waitMs = 20000;
+
+class ConnectHost : public ::testing::TestWithParam<PluginFile>
+{
+protected:
+    ConnectHost()
+    {
+        directory.setDefaultStation (station ("/default.mp3"), "Default Station");
+    }
+
+    juce::String station (const char* mount) const   { return directory.server.getServerAddress() + mount; }
+
+    int requestsFor (const char* mount) const
+    {
+        int n = 0;
+        for (const auto& line : directory.server.getRequestLines())
+            n += line.startsWith ("GET " + juce::String (mount) + " ") ? 1 : 0;
+        return n;
+    }
+
+    /** The mounts named by "selected" notices, in order. */
+    juce::StringArray selectedNotices() const
+    {
+        juce::StringArray mounts;
+        for (const auto& line : directory.server.getRequestLines())
+            if (line.contains ("/notify/selected?"))
+                for (auto* mount : { "default.mp3", "restored.mp3" })
+                    if (line.contains (mount))
+                        mounts.add (mount);
+        return mounts;
+    }
+
+    juce::String log() const   { return directory.server.getRequestLines().joinIntoString ("\n"); }
+
+    LoopbackDirectory directory { closedStation ("/placeholder.mp3") };
+    Host host;
+};
+
+INSTANTIATE_TEST_SUITE_P (Formats, ConnectHost, ::testing::Values (vst3File(), vst2File()), formatLabel);
+
+// A scan makes instances only to read their names and parameters: not one of them may
+// reach a station or tell the directory of one.
+TEST_P (ConnectHost, AnInstanceTheHostNeverPreparesOpensNothing)
+{
+    for (int scan = 0; scan < 3; ++scan)
+        ASSERT_TRUE (scanAsAHostDoes (host, GetParam()));
+
+    // Made, kept a while as a host showing the plug-in's details does, and deleted.
+    const auto description = host.scan (GetParam());
+    ASSERT_NE (description, nullptr);
+    {
+        auto instance = host.load (*description);
+        ASSERT_NE (instance, nullptr);
+        kelvotest::pumpFor (500);
+    }
+    kelvotest::pumpFor (1500);
+
+    EXPECT_EQ (requestsFor ("/default.mp3"), 0) << log();
+    EXPECT_EQ (selectedNotices().joinIntoString (" "), "") << log();
+}
+
+// Opening a project: the host makes the instance, restores its saved state a few
+// milliseconds later (the plug-in's own message thread running meanwhile), then
+// prepares it and plays. Only the restored station is ever requested or announced.
+TEST_P (ConnectHost, AProjectLoadOpensOnlyTheRestoredStation)
+{
+    const auto description = host.scan (GetParam());
+    ASSERT_NE (description, nullptr);
+
+    // The project was saved on another station, then the directory's default changed.
+    directory.setDefaultStation (station ("/restored.mp3"), "Default Restored");
+    juce::MemoryBlock saved;
+    {
+        auto earlier = host.load (*description);
+        ASSERT_NE (earlier, nullptr);
+        earlier->getStateInformation (saved);
+    }
+    ASSERT_GT (saved.getSize(), 0u);
+    directory.setDefaultStation (station ("/default.mp3"), "Default Station");
+    kelvotest::pumpFor (300);
+    const int restoredBefore = requestsFor ("/restored.mp3");
+    const auto noticesBefore = selectedNotices();
+
+    for (int load = 0; load < 2; ++load)
+    {
+        SCOPED_TRACE ("load " + juce::String (load));
+        const int restoredAtStart = requestsFor ("/restored.mp3");
+
+        auto instance = host.load (*description);
+        ASSERT_NE (instance, nullptr);
+        std::this_thread::sleep_for (std::chrono::milliseconds (8));
+        instance->setStateInformation (saved.getData(), (int) saved.getSize());
+        PlayingInstance playing (std::move (instance));
+
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return requestsFor ("/restored.mp3") > restoredAtStart; }, waitMs)) << log();
+        kelvotest::pumpFor (1500);
+        EXPECT_EQ (requestsFor ("/restored.mp3"), restoredAtStart + 1) << log();
+    }
+
+    EXPECT_EQ (requestsFor ("/default.mp3"), 0) << log();
+    auto notices = selectedNotices();
+    notices.removeRange (0, noticesBefore.size());
+    EXPECT_EQ (notices.joinIntoString (" "), "restored.mp3 restored.mp3") << log();
+    EXPECT_EQ (noticesBefore.joinIntoString (" "), "") << "the instance that only saved announced " << log();
+    EXPECT_EQ (restoredBefore, 0) << "the instance that only saved connected";
+}
+
+} // namespace
