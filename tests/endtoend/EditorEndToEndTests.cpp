@@ -40,6 +40,7 @@
 #include <optional>
 #include <stdexcept>
 #include <typeinfo>
+#include <vector>
 
 // Its own namespace: the test programs compile their sources in batches.
 namespace editor_end_to_end_tests
@@ -394,6 +395,31 @@ namespace
             ASSERT_TRUE (kelvotest::pumpUntil ([this] { return statusCode() == 1 && colour() == "yellow"; }, waitMs))
                 << "status " << statusCode() << " " << colour() << "\n" << station.getLog();
             ASSERT_TRUE (kelvotest::pumpUntil ([this] { return field ("NAME") == "TONE FM"; }, waitMs)) << field ("NAME");
+        }
+
+        /** How many "selected" notices the directory has had for the tone station. */
+        int toneSelections() const
+        {
+            int n = 0;
+            for (const auto& line : station.getRequestLines())
+                n += line.contains ("/notify/selected?") && line.contains ("tone.mp3") ? 1 : 0;
+            return n;
+        }
+
+        struct Choice { const char* name; std::function<void()> choose; };
+
+        /** The two ways of choosing the tone station again: its address, or its LOAD entry. */
+        std::vector<Choice> theToneStationAgain()
+        {
+            return {
+                { "OPEN URL, the same address, Return", [this] { enterAddress (station.getToneUrl()); } },
+                { "LOAD, the same entry", [this]
+                  {
+                      auto& topBar = item<KelvoTopBar>();
+                      chooseFromMenu ([&] { click (*topBar.getItems()[4]); }, topBar.getLoadMenu().getMenu(),
+                                      { "Kelvo Directory", "A", "Default Tone" });
+                  } },
+            };
         }
 
         kelvotest::ScopedEnvironmentVariable installation { "KELVO_INSTALL_DIR", kelvotest::build::stagingDir };
@@ -852,24 +878,7 @@ TEST_F (EditorEndToEnd, TheSameStationChosenAgainAfterItEndedConnectsAgain)
     answerFirstOpening();
     waitForTheDefaultStation();
 
-    const auto selections = [this]
-    {
-        int n = 0;
-        for (const auto& line : station.getRequestLines())
-            if (line.contains ("/notify/selected?") && line.contains ("tone.mp3"))
-                ++n;
-        return n;
-    };
-
-    auto& topBar = item<KelvoTopBar>();
-    struct Case { const char* name; std::function<void()> choose; };
-    const Case cases[] = {
-        { "OPEN URL, the same address, Return", [&] { enterAddress (station.getToneUrl()); } },
-        { "LOAD, the same entry", [&] { chooseFromMenu ([&] { click (*topBar.getItems()[4]); }, topBar.getLoadMenu().getMenu(),
-                                                        { "Kelvo Directory", "A", "Default Tone" }); } },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : theToneStationAgain())
     {
         SCOPED_TRACE (c.name);
         station.stopTone();
@@ -879,11 +888,11 @@ TEST_F (EditorEndToEnd, TheSameStationChosenAgainAfterItEndedConnectsAgain)
         kelvotest::pumpFor (1000);
         ASSERT_EQ (statusCode(), 2) << "nothing reconnects by itself";
 
-        const auto before = selections();
+        const auto before = toneSelections();
         c.choose();
         ASSERT_TRUE (kelvotest::pumpUntil ([this] { return statusCode() == 1; }, waitMs)) << "status " << statusCode();
         EXPECT_TRUE (kelvotest::pumpUntil ([this] { return ! display().getOverlay().isVisible(); }, waitMs));
-        EXPECT_EQ (selections(), before + 1) << station.getRequestLines().joinIntoString ("\n");
+        EXPECT_EQ (toneSelections(), before + 1) << station.getRequestLines().joinIntoString ("\n");
         EXPECT_EQ (status()["url"].toString(), station.getToneUrl());
     }
 
@@ -910,23 +919,7 @@ TEST_F (EditorEndToEnd, ThePausedStationChosenAgainPlays)
             peak = std::max (peak, std::abs (view.getRing().getSample (0, (int) (p & mask))));
         return peak;
     };
-    const auto selections = [this]
-    {
-        int n = 0;
-        for (const auto& line : station.getRequestLines())
-            n += line.contains ("/notify/selected?") && line.contains ("tone.mp3") ? 1 : 0;
-        return n;
-    };
-
-    auto& topBar = item<KelvoTopBar>();
-    struct Case { const char* name; std::function<void()> choose; };
-    const Case cases[] = {
-        { "OPEN URL, the same address, Return", [&] { enterAddress (station.getToneUrl()); } },
-        { "LOAD, the same entry", [&] { chooseFromMenu ([&] { click (*topBar.getItems()[4]); }, topBar.getLoadMenu().getMenu(),
-                                                        { "Kelvo Directory", "A", "Default Tone" }); } },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : theToneStationAgain())
     {
         SCOPED_TRACE (c.name);
         click (*titleBar().getButton ("pauseButton"));
@@ -936,7 +929,7 @@ TEST_F (EditorEndToEnd, ThePausedStationChosenAgainPlays)
         kelvotest::pumpFor (500);
         ASSERT_EQ (view.getWritePosition(), paused) << "recorded while paused";
 
-        const auto before = selections();
+        const auto before = toneSelections();
         c.choose();
 
         // Without the choice the station stayed silent for as long as the pause held it.
@@ -948,7 +941,7 @@ TEST_F (EditorEndToEnd, ThePausedStationChosenAgainPlays)
         }
         EXPECT_FALSE (processor().getPlayer().isPaused());
         EXPECT_EQ (statusCode(), 1);
-        EXPECT_LE (selections() - before, 1) << station.getRequestLines().joinIntoString ("\n");
+        EXPECT_LE (toneSelections() - before, 1) << station.getRequestLines().joinIntoString ("\n");
         EXPECT_EQ (status()["url"].toString(), station.getToneUrl());
     }
 
