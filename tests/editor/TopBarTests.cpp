@@ -150,7 +150,7 @@ TEST_F (TopBarTest, StepsThroughPresetsAndAsksTheSaverOnce)
     }
     EXPECT_EQ (loaded, juce::StringArray ({ "A.preset", "B.preset", "C.preset", "B.preset" }));
     // A loaded preset replaces "/current"; the bar's view follows it asynchronously.
-    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return bar.getNameItem().getShownName() == "B"; }, 2000));
+    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return bar.getNameItem().getShownName() == "B"; }, 20000));
 
     juce::Array<juce::var> saves;
     wmk::AutoMessageHandler<wmk::MessageRouter> saver (processor->getRouter());
@@ -169,8 +169,10 @@ TEST_F (TopBarTest, LoadShowsTheDropDownAndADismissedMenuLoadsNothing)
     EXPECT_TRUE (load->getTriggeredOnMouseDown());
 
     load->triggerClick();
+    // The menu comes up asynchronously; on a busy machine sharing one X server that can
+    // take seconds, and only its coming up at all is checked here.
     ASSERT_TRUE (kelvotest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0
-                                                  || juce::PopupMenu::dismissAllActiveMenus(); }, 2000));
+                                                  || juce::PopupMenu::dismissAllActiveMenus(); }, 20000));
     juce::PopupMenu::dismissAllActiveMenus();
     kelvotest::pumpFor (100);
     EXPECT_EQ (currentName(), "<none>");
