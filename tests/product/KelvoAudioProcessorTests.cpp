@@ -205,10 +205,17 @@ TEST_F (ProductTest, OnlyAPreparedInstanceOrOneWithItsWindowConnects)
         if (c.prepare)
             p.prepareToPlay (48000.0, 512);
         std::unique_ptr<juce::AudioProcessorEditor> editor (c.openWindow ? p.createEditorIfNeeded() : nullptr);
-        kelvotest::pumpFor (200);
 
+        // The status reaches "/status/" on a 250 ms timer: a connection shows within a few
+        // copies however busy the machine is, and none may show after several.
         const bool connected = c.prepare || c.openWindow;
-        EXPECT_EQ (p.getStore().getStatus()["url"].toString(), connected ? "http://127.0.0.1:9/jazz" : "");
+        const auto shownUrl = [&p] { return p.getStore().getStatus()["url"].toString(); };
+        if (connected)
+            kelvotest::pumpUntil ([&] { return shownUrl().isNotEmpty(); }, 20000);
+        else
+            kelvotest::pumpFor (1000);
+
+        EXPECT_EQ (shownUrl(), connected ? "http://127.0.0.1:9/jazz" : "");
         EXPECT_EQ (p.getPlayer().getState().getStatus() != KelvoState::statusStopped, connected);
         editor.reset();
         processor.reset();
