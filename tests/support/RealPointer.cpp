@@ -1,3 +1,5 @@
+// JUCE's own X connection, whose queue the waits below look into.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "RealPointer.h"
 
 #include "JuceTestEnvironment.h"
@@ -7,11 +9,24 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 namespace kelvotest
 {
     namespace
     {
         Display* asDisplay (void* d) noexcept { return static_cast<Display*> (d); }
+
+        /** JUCE's loop reads its X connection only when the socket turns readable. Events
+            that came in while one of its requests waited for a reply were read with that
+            reply into Xlib's queue, and wait there for the next event to wake the loop; on
+            a loaded machine nothing may come for many seconds. Hands them to the loop. */
+        void dispatchQueuedEvents()
+        {
+            auto* app = juce::XWindowSystem::getInstance()->getDisplay();
+            if (app != nullptr && XEventsQueued (app, QueuedAlready) > 0)
+                juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (ConnectionNumber (app));
+        }
     }
 
     RealPointer::RealPointer() : display (XOpenDisplay (nullptr)) {}
@@ -37,6 +52,7 @@ namespace kelvotest
             XWarpPointer (d, 0, DefaultRootWindow (d), 0, 0, 0, 0, screen.x + attempt % 2, screen.y);
             XFlush (d);
 
+            dispatchQueuedEvents();
             if (pumpUntil (arrived, 50))
                 return true;
         }

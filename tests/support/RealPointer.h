@@ -25,9 +25,9 @@ namespace kelvotest
         bool moveUntil (juce::Point<int> screen, const std::function<bool()>& arrived);
 
         /** Runs the message loop until done() holds, the pointer moving a pixel to and
-            fro where it is, as a resting hand moves it; false after 20 s. JUCE reads
-            its X connection when it turns readable, so events that arrived with the reply
-            to another request wait for the next event, which the movement provides. */
+            fro where it is, as a resting hand moves it; false after 20 s. Events that
+            reached the application but wait unread in its X queue are handed to its loop
+            meanwhile, as the next event of a busy desktop would. */
         bool waitUntil (const std::function<bool()>& done);
 
         /** Moves the pointer to a screen position, then presses and releases a button
