@@ -1,4 +1,5 @@
 #include "WidgetTestSupport.h"
+#include "support/RealPointer.h"
 
 #include "wmk_core/system_functions/desktop_services.h"
 #include "wmk_core/system_functions/folders.h"
@@ -171,7 +172,8 @@ TEST_F (TopBarTest, LoadShowsTheDropDownAndADismissedMenuLoadsNothing)
     load->triggerClick();
     // The menu comes up asynchronously; on a busy machine sharing one X server that can
     // take seconds, and only its coming up at all is checked here.
-    ASSERT_TRUE (kelvotest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0
+    ASSERT_TRUE (kelvotest::pumpUntil ([] { kelvotest::dispatchQueuedEvents();
+                                            return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0
                                                   || juce::PopupMenu::dismissAllActiveMenus(); }, 20000));
     juce::PopupMenu::dismissAllActiveMenus();
     kelvotest::pumpFor (100);

@@ -17,16 +17,16 @@ namespace kelvotest
     {
         Display* asDisplay (void* d) noexcept { return static_cast<Display*> (d); }
 
-        /** JUCE's loop reads its X connection only when the socket turns readable. Events
-            that came in while one of its requests waited for a reply were read with that
-            reply into Xlib's queue, and wait there for the next event to wake the loop; on
-            a loaded machine nothing may come for many seconds. Hands them to the loop. */
-        void dispatchQueuedEvents()
-        {
-            auto* app = juce::XWindowSystem::getInstance()->getDisplay();
-            if (app != nullptr && XEventsQueued (app, QueuedAlready) > 0)
-                juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (ConnectionNumber (app));
-        }
+    }
+
+    void dispatchQueuedEvents()
+    {
+        // JUCE's loop reads its X connection only when the socket turns readable. Events
+        // that came in while one of its requests waited for a reply were read with that
+        // reply into Xlib's queue, and wait there for the next event to wake the loop.
+        auto* app = juce::XWindowSystem::getInstance()->getDisplay();
+        if (app != nullptr && XEventsQueued (app, QueuedAlready) > 0)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (ConnectionNumber (app));
     }
 
     RealPointer::RealPointer() : display (XOpenDisplay (nullptr)) {}

@@ -7,6 +7,10 @@
 
 namespace kelvotest
 {
+    /** Hands events that reached the application but wait unread in its X queue to its
+        message loop, as the next event of a busy desktop would. Message thread only. */
+    void dispatchQueuedEvents();
+
     /** Moves the X server's pointer from a client of its own, as a user's mouse moves
         it, so that windows see real enter, move and exit events; clicks and keys go
         through the server's test extension, to whichever window is under the pointer
