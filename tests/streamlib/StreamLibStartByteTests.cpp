@@ -615,13 +615,18 @@ INSTANTIATE_TEST_SUITE_P (Stations, StreamLibTaggedStart, ::testing::Values (&ta
                           [] (const ::testing::TestParamInfo<const TaggedRow*>& c) { return std::string (c.param->name); });
 
 //==============================================================================
-// Replies that never decode, sent at a station's pace (its burst on connect, then
-// 128 kb/s): the format error within two seconds of the first byte, whatever the type
-// says. A station that does decode, sent the same way, opens as quickly.
+// Replies sent at a station's pace: its burst on connect, then 128 kb/s. What no station
+// sends is the format error once its bytes have shown it, whatever the type says, not a
+// time-out after waiting for more; a station sent the same way plays.
 namespace
 {
     constexpr size_t pacedBurstBytes = 64 * 1024;
     constexpr size_t pacedBytesPerSecond = 16 * 1024;
+    // After its burst a paced reply sends six seconds' more bytes, then holds the connection
+    // open and silent. The library refuses within a second's bytes after the burst (80 KB
+    // in all); one that waits for a probe's 256 KB or for the end of a tag gets no more and
+    // ends with the time-out. Bytes rather than a clock: a loaded machine decides the same.
+    constexpr size_t pacedBytesAfterBurst = 6 * pacedBytesPerSecond;
 
     std::string randomBytes (size_t n, unsigned seed)
     {
@@ -631,66 +636,93 @@ namespace
             c = (char) (rng() & 0xFF);
         return s;
     }
+
+    struct PacedReply
+    {
+        std::string name;
+        std::string burstPrefix;   // sent at once ahead of the body's burst
+        std::string body;
+        const char* type;          // nullptr: no Content-Type
+        int code;                  // what the create must end with
+    };
+
+    /** Opens the reply sent at a station's pace; empty when it ended with the row's code,
+        otherwise what happened, with the bytes sent before the create returned. */
+    std::string openAtAStationsPace (const PacedReply& row)
+    {
+        std::atomic<size_t> sent { 0 };
+        std::atomic<int64_t> firstByteAt { 0 };
+        LoopbackHttpServer server;
+        server.on ("/station", [&row, &sent, &firstByteAt] (LoopbackHttpServer::Connection& c)
+        {
+            const std::string typeHeader = row.type != nullptr ? "Content-Type: " + std::string (row.type) + "\r\n" : "";
+            if (! c.send ("HTTP/1.0 200 OK\r\n" + typeHeader + "\r\n"))
+                return;
+            firstByteAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            const size_t burst = std::min (row.body.size(), pacedBurstBytes);
+            sent = row.burstPrefix.size() + burst;
+            if (! c.send (row.burstPrefix + row.body.substr (0, burst)))
+                return;
+            // Then 2 KB every 125 ms, from the moment of the first byte so that slow sends do not stretch it.
+            const auto start = std::chrono::steady_clock::now();
+            const size_t end = std::min (row.body.size(), burst + pacedBytesAfterBurst);
+            for (size_t at = burst, tick = 1; at < end; ++tick)
+            {
+                std::this_thread::sleep_until (start + std::chrono::milliseconds (125 * tick));
+                const size_t n = std::min (pacedBytesPerSecond / 8, end - at);
+                if (c.isStopping() || ! c.send (row.body.substr (at, n)))
+                    return;
+                at += n;
+                sent += n;
+            }
+            while (c.pause (50))
+            {
+            }
+        });
+
+        const HSTREAM h = BASS_StreamCreateURL (server.url ("/station").c_str(), 0, 0xB00100, nullptr, nullptr);
+        const int code = h != 0 ? 0 : BASS_ErrorGetCode();
+        const size_t sentBeforeReturn = sent.load();
+        const auto returnedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (h != 0)
+            BASS_StreamFree (h);
+        if (code == row.code)
+            return {};
+        const double seconds = firstByteAt.load() == 0 ? -1.0
+                                   : std::chrono::duration<double> (std::chrono::steady_clock::duration (returnedAt - firstByteAt.load())).count();
+        return row.name + " as " + (row.type != nullptr ? row.type : "no type") + ": code " + std::to_string (code) + " after "
+               + std::to_string (sentBeforeReturn) + " bytes sent, " + std::to_string (seconds) + " s";
+    }
+
+    void expectEachOpensAtAStationsPace (const std::vector<PacedReply>& rows)
+    {
+        std::string failures;
+        size_t failed = 0;
+        for (const auto& row : rows)
+            if (auto f = openAtAStationsPace (row); ! f.empty())
+            {
+                failures += "\n  " + f;
+                ++failed;
+            }
+        EXPECT_EQ (failed, 0u) << failed << " of " << rows.size() << " replies failed" << failures;
+    }
 }
 
-TEST_F (StartByteTest, AReplyThatNeverDecodesFailsWithinTwoSecondsAtAStationsPace)
+TEST_F (StartByteTest, AReplyThatNeverDecodesIsTheFormatErrorAtAStationsPace)
 {
     loadAllAddons();   // FLAC among the formats that may be chosen
 
     const std::string flac = encodeTone ({ "-c:a", "flac", "-f", "flac" }, "flac", 120.0, 44100, 2, 1000);
     const auto& mp3 = encoded (encodings[0], Signal::sine);
 
-    struct Row { std::string name; std::string body; const char* type; int code; };
-    std::vector<Row> rows;
+    std::vector<PacedReply> rows;
     for (const char* type : { "audio/mpeg", (const char*) nullptr, "audio/aac", "application/octet-stream" })
         for (unsigned seed = 1; seed <= 3; ++seed)
-            rows.push_back ({ "random bytes " + std::to_string (seed), randomBytes (512 * 1024, seed), type, BASS_ERROR_FILEFORM });
+            rows.push_back ({ "random bytes " + std::to_string (seed), {}, randomBytes (512 * 1024, seed), type, BASS_ERROR_FILEFORM });
     ASSERT_GT (flac.size() / 2, 512 * 1024u + 7777);   // a long body after either start
     for (size_t offset : { flac.size() / 3, flac.size() / 2 + 7777 })
-        rows.push_back ({ "native FLAC from byte " + std::to_string (offset), flac.substr (offset, 512 * 1024), "audio/flac", BASS_ERROR_FILEFORM });
-    rows.push_back ({ "MP3 from mid-stream", mp3.bytes.substr (44208, 512 * 1024), "audio/mpeg", 0 });
+        rows.push_back ({ "native FLAC from byte " + std::to_string (offset), {}, flac.substr (offset, 512 * 1024), "audio/flac", BASS_ERROR_FILEFORM });
+    rows.push_back ({ "MP3 from mid-stream", {}, mp3.bytes.substr (44208, 512 * 1024), "audio/mpeg", 0 });
 
-    std::vector<std::string> failures;
-    for (const auto& row : rows)
-    {
-        std::atomic<int64_t> firstByteAt { 0 };
-        LoopbackHttpServer server;
-        server.on ("/station", [&row, &firstByteAt] (LoopbackHttpServer::Connection& c)
-        {
-            const std::string typeHeader = row.type != nullptr ? "Content-Type: " + std::string (row.type) + "\r\n" : "";
-            if (! c.send ("HTTP/1.0 200 OK\r\n" + typeHeader + "\r\n"))
-                return;
-            firstByteAt = std::chrono::steady_clock::now().time_since_epoch().count();
-            if (! c.send (row.body.substr (0, pacedBurstBytes)))
-                return;
-            // Then 2 KB every 125 ms, from the moment of the first byte so that slow sends do not stretch it.
-            const auto start = std::chrono::steady_clock::now();
-            for (size_t sent = pacedBurstBytes, tick = 1; sent < row.body.size(); ++tick)
-            {
-                std::this_thread::sleep_until (start + std::chrono::milliseconds (125 * tick));
-                if (c.isStopping() || ! c.send (row.body.substr (sent, pacedBytesPerSecond / 8)))
-                    return;
-                sent += pacedBytesPerSecond / 8;
-            }
-        });
-
-        const HSTREAM h = BASS_StreamCreateURL (server.url ("/station").c_str(), 0, 0xB00100, nullptr, nullptr);
-        const int code = h != 0 ? 0 : BASS_ErrorGetCode();
-        const auto returnedAt = std::chrono::steady_clock::now().time_since_epoch().count();
-        if (h != 0)
-            BASS_StreamFree (h);
-        const double seconds = firstByteAt.load() == 0 ? -1.0
-                                   : std::chrono::duration<double> (std::chrono::steady_clock::duration (returnedAt - firstByteAt.load())).count();
-
-        // The library gives up after a budget of bytes that a 128 kb/s station sends within
-        // a second of its first; the rest is headroom for a loaded machine.
-        if (code != row.code || seconds < 0 || seconds > 2.0)
-            failures.push_back (row.name + " as " + (row.type != nullptr ? row.type : "no type") + ": code " + std::to_string (code)
-                                + " after " + std::to_string (seconds) + " s");
-    }
-
-    std::string all;
-    for (const auto& f : failures)
-        all += "\n  " + f;
-    EXPECT_TRUE (failures.empty()) << failures.size() << " of " << rows.size() << " replies failed" << all;
+    expectEachOpensAtAStationsPace (rows);
 }
