@@ -1,5 +1,6 @@
 #include "FrameSync.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace streamlib
@@ -359,22 +360,45 @@ long AdtsFrameSync::findStart (const uint8_t* data, size_t size, bool* firm) noe
 }
 
 //==============================================================================
+namespace
+{
+    /** The body's length of the ID3v2 header at data, or -1 when it is no such header. */
+    long id3v2BodyLength (const uint8_t* data, size_t size) noexcept
+    {
+        if (size < Id3v2Tag::headerBytes || data[0] != 'I' || data[1] != 'D' || data[2] != '3' || data[3] == 0xFF || data[4] == 0xFF)
+            return -1;
+
+        // The size is syncsafe: seven bits a byte, the top bit always clear.
+        long body = 0;
+        for (int i = 6; i < 10; ++i)
+        {
+            if ((data[i] & 0x80) != 0)
+                return -1;
+            body = (body << 7) | data[i];
+        }
+        return body;
+    }
+}
+
 size_t Id3v2Tag::length (const uint8_t* data, size_t size) noexcept
 {
-    if (size < headerBytes || data[0] != 'I' || data[1] != 'D' || data[2] != '3' || data[3] == 0xFF || data[4] == 0xFF)
+    const long body = id3v2BodyLength (data, size);
+    if (body < 0)
         return 0;
 
-    // The size is syncsafe: seven bits a byte, the top bit always clear.
-    size_t body = 0;
-    for (int i = 6; i < 10; ++i)
-    {
-        if ((data[i] & 0x80) != 0)
-            return 0;
-        body = (body << 7) | data[i];
-    }
-
     const bool footer = (data[5] & 0x10) != 0;
-    return headerBytes + body + (footer ? headerBytes : 0);
+    return headerBytes + (size_t) body + (footer ? headerBytes : 0);
+}
+
+bool Id3v2TagRun::add (const uint8_t* data, size_t size) noexcept
+{
+    const long body = id3v2BodyLength (data, size);
+    if (body < 0)
+        return false;
+
+    total += Id3v2Tag::length (data, size);
+    largestBody = std::max (largestBody, (uint64_t) body);
+    return total <= maxBytes;
 }
 
 } // namespace streamlib

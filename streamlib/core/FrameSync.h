@@ -98,4 +98,23 @@ struct Id3v2Tag
     static size_t length (const uint8_t* data, size_t size) noexcept;
 };
 
+/** The tags that a reply starts with, as they are skipped. A file's tag may be large (a
+    picture), but one tag is all a file has: every other byte of them (headers, footers,
+    the bodies of all tags but the largest) is no more audio than bytes that never decode,
+    and counts against the same budget. */
+struct Id3v2TagRun
+{
+    /** A tag, or tags in all, longer than this is no station's. */
+    static constexpr uint64_t maxBytes = 1024 * 1024;
+
+    /** Adds the tag whose header starts at data; false when it is no tag or when the tags
+        in all would pass maxBytes, judged from the header alone. */
+    bool add (const uint8_t* data, size_t size) noexcept;
+
+    /** The bytes of the tags so far that count as not audio. */
+    uint64_t counted() const noexcept   { return total - largestBody; }
+
+    uint64_t total = 0, largestBody = 0;
+};
+
 } // namespace streamlib

@@ -526,6 +526,11 @@ int Stream::openDemuxer()
     const AVInputFormat* forced = isHls ? av_find_input_format ("hls") : chooseInputFormat (formats);
     if (interrupt.abort.load())
         return BASS_ERROR_TIMEOUT;
+    // Bytes that could not be skipped, or tags that no station sends, end the open with
+    // their own error: a probe would start inside them.
+    if (forced == nullptr && sourceError != 0)
+        return sourceError == AVERROR_EXIT ? BASS_ERROR_TIMEOUT
+                                           : (sourceError == AVERROR_INVALIDDATA ? BASS_ERROR_FILEFORM : BASS_ERROR_FILEOPEN);
     if (forced != nullptr && ! isHls)
     {
         format->probesize = hintedProbeBytes;
@@ -564,17 +569,29 @@ int Stream::openDemuxer()
 
 bool Stream::skipLeadingTags()
 {
+    Id3v2TagRun run;
     for (;;)
     {
         std::string head;
-        if (connection->peek (Id3v2Tag::headerBytes, head) < 0)
-            return true;
-        const size_t length = Id3v2Tag::length ((const uint8_t*) head.data(), head.size());
+        const int rc = connection->peek (Id3v2Tag::headerBytes, head);
+        if (rc < 0)
+        {
+            sourceError = rc;
+            return false;
+        }
+        const auto* header = (const uint8_t*) head.data();
+        const size_t length = Id3v2Tag::length (header, head.size());
         if (length == 0)
             return true;
+        // Judged by its header, without waiting for a body that no station sends.
+        if (! run.add (header, head.size()) || run.counted() >= undecodedBytes)
+        {
+            sourceError = AVERROR_INVALIDDATA;
+            return false;
+        }
         if (! skipBytes (length))
             return false;
-        tagBytes += length;
+        tagBytes = run.largestBody;
     }
 }
 
@@ -598,7 +615,9 @@ const AVInputFormat* Stream::chooseInputFormat (const std::string& allowedFormat
         return nullptr;
 
     std::string head;
-    if (connection->peek ((size_t) hintedProbeBytes, head) < 0 || head.empty())
+    if (const int rc = connection->peek ((size_t) hintedProbeBytes, head); rc < 0)
+        sourceError = rc;
+    if (head.empty())
         return nullptr;
 
     std::vector<uint8_t> padded (head.size() + AVPROBE_PADDING_SIZE, 0);
@@ -701,7 +720,11 @@ bool Stream::skipBytes (size_t count)
     {
         const int n = connection->readBody (junk, (int) std::min (sizeof (junk), count - done));
         if (n <= 0)
+        {
+            // A body that ends here held nothing but what is skipped: no audio.
+            sourceError = n < 0 ? n : AVERROR_INVALIDDATA;
             return false;
+        }
         done += (size_t) n;
         skippedBytes += (uint64_t) n;
     }

@@ -170,6 +170,43 @@ TEST (Id3v2Tag, TheLengthCoversHeaderBodyAndAnnouncedFooterAndOnlyAValidHeaderCo
         EXPECT_EQ (Id3v2Tag::length (c.header.data(), c.header.size()), c.length) << c.name;
 }
 
+// Of the tags before the audio only the largest body may be a file's picture; every other
+// byte of them counts against the budget for bytes that never decode, and more than a
+// megabyte of tags is refused from the header that claims it, before its body is waited for.
+TEST (Id3v2TagRun, OnlyTheLargestBodyIsFreeAndAMegabyteOfTagsIsRefusedByItsHeader)
+{
+    using streamlib::Id3v2TagRun;
+
+    auto header = [] (size_t body, bool footer = false)
+    {
+        return std::vector<uint8_t> { 'I', 'D', '3', 4, 0, (uint8_t) (footer ? 0x10 : 0), (uint8_t) ((body >> 21) & 0x7F),
+                                      (uint8_t) ((body >> 14) & 0x7F), (uint8_t) ((body >> 7) & 0x7F), (uint8_t) (body & 0x7F) };
+    };
+
+    struct Case { const char* name; std::vector<std::vector<uint8_t>> tags; bool accepted; uint64_t counted; };
+    const Case cases[] = {
+        { "one tag with a 300 KB picture",         { header (300 * 1024) },                          true,  10 },
+        { "a small tag with a footer, then a picture", { header (280, true), header (300 * 1024) },  true,  20 + 280 + 10 },
+        { "a picture, then a small tag",           { header (300 * 1024), header (1023) },           true,  10 + 10 + 1023 },
+        { "a thousand empty tags",                 std::vector<std::vector<uint8_t>> (1000, header (0)), true, 10000 },
+        { "a megabyte exactly",                    { header (1024 * 1024 - 10) },                    true,  10 },
+        { "a byte more than a megabyte",           { header (1024 * 1024 - 9) },                     false, 10 },
+        { "a header that claims 256 MB",           { { 'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F } }, false, 10 },
+        { "two pictures of 600 KB",                { header (600 * 1024), header (600 * 1024) },     false, 20 + 600 * 1024 },
+        { "no tag",                                { { 'I', 'D', '3', 3, 0, 0, 0x80, 0, 0, 0 } },    false, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        Id3v2TagRun run;
+        bool accepted = true;
+        for (auto& t : c.tags)
+            accepted = run.add (t.data(), t.size());
+        EXPECT_EQ (accepted, c.accepted) << c.name;
+        EXPECT_EQ (run.counted(), c.counted) << c.name;
+    }
+}
+
 // A file's first frame describes the file (the encoder's delay and padding among it); its
 // header may not agree with the frames after it, so only its tag, where the frame's side
 // information ends, tells it.

@@ -726,3 +726,63 @@ TEST_F (StartByteTest, AReplyThatNeverDecodesIsTheFormatErrorAtAStationsPace)
 
     expectEachOpensAtAStationsPace (rows);
 }
+
+// Tags before the audio, at a station's pace. A file's tag, picture and all, plays once it
+// has arrived with the burst; a header that claims more than a station's tag, and tags
+// that never end, empty or not, are the format error as soon as they show it.
+TEST_F (StartByteTest, TagsNoStationSendsAreTheFormatErrorAtAStationsPace)
+{
+    const auto& mp3 = encoded (encodings[0], Signal::sine);
+    const std::string audio = mp3.bytes.substr (44208, 512 * 1024);
+    const std::string claims256MB ("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10);
+    std::string emptyTags, titledTags;
+    while (emptyTags.size() < 512 * 1024)
+        emptyTags += id3Tag (10);
+    while (titledTags.size() < 512 * 1024)
+        titledTags += id3Tag (1033);
+
+    const std::vector<PacedReply> rows = {
+        { "a header that claims 256 MB, then a station", {}, claims256MB + audio, "audio/mpeg", BASS_ERROR_FILEFORM },
+        { "a header that claims 256 MB, then a station", {}, claims256MB + audio, nullptr, BASS_ERROR_FILEFORM },
+        { "empty tags without end", {}, emptyTags, "audio/mpeg", BASS_ERROR_FILEFORM },
+        { "titled tags without end", {}, titledTags, "audio/mpeg", BASS_ERROR_FILEFORM },
+        { "a 1.5 MB tag in the burst, then a station", id3Tag (1536 * 1024), audio, "audio/mpeg", BASS_ERROR_FILEFORM },
+        { "a 300 KB tag in the burst, then a station", id3Tag (300 * 1024), audio, "audio/mpeg", 0 },
+        { "a 300 KB tag after a small one in the burst, then a station", id3Tag (300, 4, true) + id3Tag (300 * 1024), audio, nullptr, 0 },
+    };
+    expectEachOpensAtAStationsPace (rows);
+}
+
+// A tag cut short ends the open with what cut it: the body's end is the format error
+// (part of a tag is no audio), a pause past the time-out is the time-out. Nothing is
+// probed from inside the tag, whose rest here is a station's frames that would play.
+TEST_F (StartByteTest, ATagCutShortEndsTheOpenWithWhatCutIt)
+{
+    const auto& mp3 = encoded (encodings[0], Signal::sine);
+    const std::string audio = mp3.bytes.substr (44208, 256 * 1024);
+    const std::string header ("ID3\x03\x00\x00\x00\x08\x00\x00", 10);   // a 128 KB body
+    const std::string tagStart = header + audio.substr (0, 32 * 1024);
+    constexpr int timeoutMs = 2000;
+    BASS_SetConfig (BASS_CONFIG_NET_TIMEOUT, timeoutMs);
+
+    LoopbackHttpServer server;
+    server.on ("/ends", LoopbackHttpServer::reply ("HTTP/1.0 200 OK", "Content-Type: audio/mpeg\r\n", tagStart));
+    server.on ("/pauses", [&] (LoopbackHttpServer::Connection& c)
+    {
+        // Half a time-out past one: the skip has given up, a probe after it would still be waiting.
+        if (c.send ("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + tagStart) && c.pause (timeoutMs * 3 / 2))
+            c.send (audio.substr (32 * 1024));
+        while (c.pause (50))
+        {
+        }
+    });
+
+    struct Row { const char* path; int code; };
+    for (const auto& row : { Row { "/ends", BASS_ERROR_FILEFORM }, Row { "/pauses", BASS_ERROR_TIMEOUT } })
+    {
+        const HSTREAM h = BASS_StreamCreateURL (server.url (row.path).c_str(), 0, 0xB00100, nullptr, nullptr);
+        EXPECT_EQ (h != 0 ? 0 : BASS_ErrorGetCode(), row.code) << row.path;
+        if (h != 0)
+            BASS_StreamFree (h);
+    }
+}
