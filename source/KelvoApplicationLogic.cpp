@@ -74,7 +74,6 @@ KelvoApplicationLogic::KelvoApplicationLogic (wmk::ConfigurationStore& s, wmk::M
 KelvoApplicationLogic::~KelvoApplicationLogic()
 {
     cancelPendingUpdate();
-    allowance.cancelPendingUpdate();
     player.setOpeningListener (nullptr);
     stopTimer (kUpdateApiTimer);
     stopTimer (kDisconnectAfterLongPauseTimer);
@@ -215,7 +214,10 @@ void KelvoApplicationLogic::pausePlayPressed()
 {
     WMK_TRACE ("called");
 
-    if (getStatus() == 1)
+    // Asked of the player itself: the status copy lags it by up to 250 ms, and a station
+    // still opening is paused like one that plays (it opens silent), not opened again.
+    const auto url = getCurrentUrl();
+    if (url.isNotEmpty() && player.isConnectedTo (url))
     {
         if (player.isPaused())
         {
@@ -256,7 +258,7 @@ void KelvoApplicationLogic::onUrlChanged (const juce::var& value)
 {
     WMK_TRACE ("LOC_KELVO_URL change");
 
-    if (connectionsHeld)
+    if (hold.isHeld())
         return;
 
     // A restore of the state that plays (undo, A/B, a host checking its project), or the
@@ -283,34 +285,87 @@ void KelvoApplicationLogic::resume()
 
 void KelvoApplicationLogic::holdConnections (std::function<bool()> pending)
 {
-    connectionsHeld = true;
-    restorePending = std::move (pending);
-    allowance.call = [this]
-    {
-        connectionsAllowed = true;
-        if (! isRestoring())
-            releaseConnections();
-    };
+    hold.hold (std::move (pending));
 }
 
 void KelvoApplicationLogic::allowConnections()
 {
-    allowance.triggerAsyncUpdate();
+    hold.allow();
 }
 
 void KelvoApplicationLogic::restoredStateApplied()
 {
-    if (connectionsAllowed)
-        releaseConnections();
+    hold.restoreApplied();
 }
 
 void KelvoApplicationLogic::releaseConnections()
 {
-    if (! std::exchange (connectionsHeld, false))
-        return;
-
     WMK_TRACE ("called");
     onUrlChanged (getCurrentUrl());
+}
+
+//==============================================================================
+KelvoApplicationLogic::ConnectionHold::ConnectionHold (std::function<void()> release)
+    : onRelease (std::move (release))
+{
+}
+
+KelvoApplicationLogic::ConnectionHold::~ConnectionHold()
+{
+    cancelPendingUpdate();
+    stopTimer();
+}
+
+void KelvoApplicationLogic::ConnectionHold::hold (std::function<bool()> pending)
+{
+    stage = Stage::held;
+    restoreSeen = false;
+    restorePending = std::move (pending);
+}
+
+void KelvoApplicationLogic::ConnectionHold::allow()
+{
+    // The host may prepare on any thread; the hold's state is the message thread's.
+    triggerAsyncUpdate();
+}
+
+void KelvoApplicationLogic::ConnectionHold::handleAsyncUpdate()
+{
+    if (stage != Stage::held)
+        return;
+
+    stage = Stage::allowed;
+
+    // With the project's state already applied nothing else is coming; otherwise the
+    // host may still restore it a moment after preparing (its own message thread and
+    // this instance's run apart), so the default waits that long before it opens.
+    if (restoreSeen)
+        releaseUnlessRestoring();
+    else
+        startTimer (restoreGraceMs);
+}
+
+void KelvoApplicationLogic::ConnectionHold::restoreApplied()
+{
+    restoreSeen = true;
+    releaseUnlessRestoring();
+}
+
+void KelvoApplicationLogic::ConnectionHold::timerCallback()
+{
+    stopTimer();
+    releaseUnlessRestoring();
+}
+
+void KelvoApplicationLogic::ConnectionHold::releaseUnlessRestoring()
+{
+    // A restore still waiting to be applied ends the hold itself once it has been.
+    if (stage != Stage::allowed || isRestoring())
+        return;
+
+    stopTimer();
+    stage = Stage::released;
+    onRelease();
 }
 
 void KelvoApplicationLogic::connectTo (const juce::String& url)

@@ -40,21 +40,27 @@ public:
     void reconnectToCurrentUrl();
     void onUrlChanged (const juce::var& value);
 
+    /** How long a prepared instance that has seen no restored state still waits for one:
+        a host adding it to a running graph may prepare it before it restores the project's
+        state, and only that state's station is to be requested. */
+    static constexpr int restoreGraceMs = 400;
+
     /** From here until the hold ends, changes of the current address open nothing: an
         instance a host only scans must reach no station, and a project load restores its
         state after making the instance, so only that state's station is to connect.
         restorePending tells whether a restored state is still to be applied. */
     void holdConnections (std::function<bool()> restorePending);
 
-    /** The host prepared the instance or its window opened: the hold ends on the message
-        thread, or, while a restored state is still to be applied, once it has been. Any thread. */
+    /** The host prepared the instance or its window opened. The hold ends once no restored
+        state is waiting to be applied, after the grace above unless a restore has already
+        been applied. Any thread. */
     void allowConnections();
 
-    /** A restored state has been applied: ends the hold if connections are allowed. */
+    /** A restored state has been applied (message thread). */
     void restoredStateApplied();
 
-    /** Ends the hold and connects to the current address (nothing when not held). */
-    void releaseConnections();
+    /** Whether address changes are still held back. */
+    bool isHoldingConnections() const noexcept   { return hold.isHeld(); }
 
     /** Turns "/current/other/convolution[file_name]" into the response object in "[ir]". */
     void loadImpulseResponseFile (const juce::var& fileName);
@@ -68,7 +74,8 @@ private:
     void handleAsyncUpdate() override;
     void connectTo (const juce::String& url);
     void resume();
-    bool isRestoring() const   { return restorePending && restorePending(); }
+    bool isRestoring() const   { return hold.isRestoring(); }
+    void releaseConnections();
     void setColour (const juce::String& colour);
     juce::ValueTree statusTree() const;
     wmk::ValueTreePath path (const juce::String& text) const;
@@ -86,15 +93,38 @@ private:
     KelvoPlayerControl& player;
     std::function<void()> loadRandomStation;
     bool evaluateAtOnce = false;
-    bool connectionsHeld = false, connectionsAllowed = false;
-    std::function<bool()> restorePending;
 
-    struct DeferredCall : juce::AsyncUpdater
+    /** The one owner of the hold on a new instance's connections: when it started, whether
+        the host has allowed them and a restore has been seen, and when to let go. */
+    class ConnectionHold : private juce::Timer,
+                           private juce::AsyncUpdater
     {
-        std::function<void()> call;
-        void handleAsyncUpdate() override   { if (call) call(); }
+    public:
+        explicit ConnectionHold (std::function<void()> onRelease);
+        ~ConnectionHold() override;
+
+        void hold (std::function<bool()> restorePending);
+        void allow();
+        void restoreApplied();
+
+        bool isHeld() const noexcept        { return stage != Stage::released; }
+        bool isRestoring() const            { return restorePending != nullptr && restorePending(); }
+
+    private:
+        enum class Stage { released, held, allowed };
+
+        void handleAsyncUpdate() override;
+        void timerCallback() override;
+        void releaseUnlessRestoring();
+
+        Stage stage = Stage::released;
+        bool restoreSeen = false;
+        std::function<bool()> restorePending;
+        std::function<void()> onRelease;
     };
-    DeferredCall allowance;
+
+    // Last: it goes first, so no release reaches a logic being destroyed.
+    ConnectionHold hold { [this] { releaseConnections(); } };
 
     JUCE_DECLARE_NON_COPYABLE (KelvoApplicationLogic)
 };

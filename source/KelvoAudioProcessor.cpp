@@ -24,8 +24,8 @@ KelvoAudioProcessor::KelvoAudioProcessor()
     WMK_TRACE ("called");
 
     // Nothing connects until the host prepares the instance or its window opens: a scan
-    // only reads its details, and a project load restores its state first, so only the
-    // station of that state is opened.
+    // only reads its details, and a project load restores its state before or just after
+    // preparing, so only the station of that state is opened.
     logic->holdConnections ([this] { return hasPendingRestore(); });
 
     writeSettingsDefaults();

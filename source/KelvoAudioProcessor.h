@@ -31,7 +31,8 @@ public:
     ~KelvoAudioProcessor() override;
 
     /** Also lets the instance connect: until a host prepares it (or opens its window) it
-        opens no station and announces none. */
+        opens no station and announces none, and a restore that follows closely is the
+        first station it opens (see KelvoApplicationLogic::allowConnections). */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override                     {}
     double getTailLengthSeconds() const override;

@@ -4,10 +4,12 @@
 
 #include "HostSupport.h"
 #include "PlayingInstance.h"
+#include "support/IcecastFixture.h"
 #include "support/JuceTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace
@@ -49,6 +51,23 @@ protected:
 
     juce::String log() const   { return directory.server.getRequestLines().joinIntoString ("\n"); }
 
+    /** The state of a project saved on "/restored.mp3" (the directory's default back
+        then), by an instance that never connected; the default is "/default.mp3" again. */
+    juce::MemoryBlock savedProject (const juce::PluginDescription& description)
+    {
+        directory.setDefaultStation (station ("/restored.mp3"), "Default Restored");
+        juce::MemoryBlock saved;
+        {
+            auto earlier = host.load (description);
+            EXPECT_NE (earlier, nullptr);
+            if (earlier != nullptr)
+                earlier->getStateInformation (saved);
+        }
+        EXPECT_GT (saved.getSize(), 0u);
+        directory.setDefaultStation (station ("/default.mp3"), "Default Station");
+        return saved;
+    }
+
     LoopbackDirectory directory { closedStation ("/placeholder.mp3") };
     Host host;
 };
@@ -85,15 +104,8 @@ TEST_P (ConnectHost, AProjectLoadOpensOnlyTheRestoredStation)
     ASSERT_NE (description, nullptr);
 
     // The project was saved on another station, then the directory's default changed.
-    directory.setDefaultStation (station ("/restored.mp3"), "Default Restored");
-    juce::MemoryBlock saved;
-    {
-        auto earlier = host.load (*description);
-        ASSERT_NE (earlier, nullptr);
-        earlier->getStateInformation (saved);
-    }
+    const auto saved = savedProject (*description);
     ASSERT_GT (saved.getSize(), 0u);
-    directory.setDefaultStation (station ("/default.mp3"), "Default Station");
     kelvotest::pumpFor (300);
     const int restoredBefore = requestsFor ("/restored.mp3");
     const auto noticesBefore = selectedNotices();
@@ -120,6 +132,82 @@ TEST_P (ConnectHost, AProjectLoadOpensOnlyTheRestoredStation)
     EXPECT_EQ (notices.joinIntoString (" "), "restored.mp3 restored.mp3") << log();
     EXPECT_EQ (noticesBefore.joinIntoString (" "), "") << "the instance that only saved announced " << log();
     EXPECT_EQ (restoredBefore, 0) << "the instance that only saved connected";
+}
+
+// Opening a project in a host whose audio already runs: the host adds the instance to its
+// running graph, which prepares it at once, and restores the saved state in the same call
+// or a little later. Only the restored station is ever requested or announced.
+TEST_P (ConnectHost, ARestoreSoonAfterThePrepareIsTheOnlyStation)
+{
+    const auto description = host.scan (GetParam());
+    ASSERT_NE (description, nullptr);
+    const auto saved = savedProject (*description);
+    ASSERT_GT (saved.getSize(), 0u);
+    kelvotest::pumpFor (300);
+    const auto noticesBefore = selectedNotices();
+
+    struct Case { int gapMs; double rate; };
+    const Case cases[] = { { 0, 44100.0 }, { 50, 48000.0 }, { 200, 96000.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("restored " + juce::String (c.gapMs) + " ms after a prepare at " + juce::String (c.rate) + " Hz");
+        const int restoredAtStart = requestsFor ("/restored.mp3");
+
+        auto instance = host.load (*description);
+        ASSERT_NE (instance, nullptr);
+        PlayingInstance playing (std::move (instance), 1, c.rate, [&] (juce::AudioPluginInstance& p)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (c.gapMs));
+            p.setStateInformation (saved.getData(), (int) saved.getSize());
+        });
+
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return requestsFor ("/restored.mp3") > restoredAtStart; }, waitMs)) << log();
+        kelvotest::pumpFor (1500);
+        EXPECT_EQ (requestsFor ("/restored.mp3"), restoredAtStart + 1) << log();
+        EXPECT_EQ (requestsFor ("/default.mp3"), 0) << log();
+    }
+
+    auto notices = selectedNotices();
+    notices.removeRange (0, noticesBefore.size());
+    EXPECT_EQ (notices.joinIntoString (" "), "restored.mp3 restored.mp3 restored.mp3") << log();
+}
+
+// The same host with no state to restore (a new instance in a running project): the hold
+// on connections ends by itself and the default station sounds.
+class ConnectHostIcecast : public ::testing::TestWithParam<PluginFile> {};
+
+INSTANTIATE_TEST_SUITE_P (Formats, ConnectHostIcecast, ::testing::Values (vst3File(), vst2File()), formatLabel);
+
+TEST_P (ConnectHostIcecast, APreparedInstanceWithoutARestorePlaysTheDefault)
+{
+    kelvotest::IcecastFixture icecast;
+    ASSERT_TRUE (icecast.start()) << icecast.getLog();
+    kelvotest::IcecastFixture::Source tone;
+    tone.mount = "/tone.mp3";
+    tone.frequency = 1000;
+    tone.bitrateKbps = 128;
+    ASSERT_TRUE (icecast.addSource (tone)) << icecast.getLog();
+    LoopbackDirectory directory { juce::String (icecast.url (tone.mount)), "Default Tone" };
+
+    Host host;
+    const auto description = host.scan (GetParam());
+    ASSERT_NE (description, nullptr);
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE ("prepared at " + juce::String (rate) + " Hz");
+        auto instance = host.load (*description);
+        ASSERT_NE (instance, nullptr);
+        PlayingInstance playing (std::move (instance), 1, rate);
+
+        // Far above a loaded machine's figure: it only shows that the hold ends.
+        constexpr int run = 24;
+        const int after = playing.waitForSound (15000, 0, run);
+        ASSERT_GE (after, 0) << directory.server.getRequestLines().joinIntoString ("\n") << "\n" << icecast.getLog();
+        const double ms = 1000.0 * (after - run) * Host::blockSize / rate;
+        std::printf ("[ figure ] %s at %.0f Hz: sound %.0f ms after the prepare\n", GetParam().formatName, rate, ms);
+    }
 }
 
 } // namespace

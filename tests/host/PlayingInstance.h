@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,12 +28,20 @@ public:
     static constexpr float soundLevel = 0.02f;   // the tone peaks near 0.07; silence is 0
     static constexpr double blockMs = 1000.0 * Host::blockSize / Host::sampleRate;
 
-    explicit PlayingInstance (std::unique_ptr<juce::AudioPluginInstance> p, int maxMinutes = 4)
+    /** Prepares the instance at the rate and starts its blocks; `afterPrepare` runs on this
+        thread straight after the prepare, in the same call, as a host restoring a project
+        into a running graph does. */
+    explicit PlayingInstance (std::unique_ptr<juce::AudioPluginInstance> p, int maxMinutes = 4,
+                              double sampleRate = Host::sampleRate,
+                              const std::function<void (juce::AudioPluginInstance&)>& afterPrepare = {})
         : instance (std::move (p)),
-          log ((size_t) (maxMinutes * 60 * Host::sampleRate / Host::blockSize))
+          rate (sampleRate),
+          log ((size_t) (maxMinutes * 60 * rate / Host::blockSize))
     {
-        instance->prepareToPlay (Host::sampleRate, Host::blockSize);
+        instance->prepareToPlay (rate, Host::blockSize);
         thread = std::thread ([this] { run(); });
+        if (afterPrepare)
+            afterPrepare (*instance);
     }
 
     ~PlayingInstance()
@@ -43,6 +52,8 @@ public:
     }
 
     juce::AudioPluginInstance& getInstance() const noexcept  { return *instance; }
+
+    double getSampleRate() const noexcept    { return rate; }
 
     /** Blocks run so far (the log holds each of them up to its capacity). */
     int getBlockCount() const noexcept       { return count.load(); }
@@ -103,7 +114,7 @@ private:
         juce::MidiBuffer midi;
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
-        const auto period = std::chrono::duration<double, std::milli> (blockMs);
+        const auto period = std::chrono::duration<double, std::milli> (1000.0 * Host::blockSize / rate);
 
         for (long n = 0; ! stopping; ++n)
         {
@@ -124,6 +135,7 @@ private:
     }
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    double rate;
     std::vector<Block> log;
     std::atomic<int> count { 0 };
     std::atomic<bool> stopping { false };

@@ -350,18 +350,21 @@ TEST_F (LogicTest, EmptyAddressAfterASuccessIsReportedOncePerRun)
 }
 
 // A new instance opens nothing until it is allowed to (the host prepared it or its window
-// opened); a state restored before that replaces the station unopened, and one still to
-// be applied when it is allowed is the first and only station opened.
+// opened). A state restored before that, or within the grace after it, replaces the
+// station unopened and is the first and only station opened; one restored before it is
+// opened at once, without the grace.
 TEST_F (LogicTest, AHeldInstanceOpensOnlyOnceAllowedAndOnlyTheRestoredStation)
 {
     const juce::String a = "http://127.0.0.1:1/a", b = "http://127.0.0.1:1/b";
     struct Case { const char* name; juce::StringArray steps; juce::StringArray calls; };
     const Case cases[] = {
-        { "never allowed (a scan)",              { "choose a", "restore b" },                  {} },
-        { "allowed",                             { "choose a", "allow" },                      { "connect " + a } },
-        { "restored, then allowed",              { "choose a", "restore b", "allow" },         { "connect " + b } },
-        { "allowed while a restore is pending",  { "choose a", "pending b", "allow", "apply" }, { "connect " + b } },
-        { "allowed twice, then a new choice",    { "choose a", "allow", "allow", "choose b" }, { "connect " + a, "connect " + b } },
+        { "never allowed (a scan)",              { "choose a", "restore b", "wait" },                  {} },
+        { "allowed",                             { "choose a", "allow", "wait" },                      { "connect " + a } },
+        { "allowed, restored within the grace",  { "choose a", "allow", "restore b", "wait" },         { "connect " + b } },
+        { "restored, then allowed",              { "choose a", "restore b", "allow" },                 { "connect " + b } },
+        { "allowed while a restore is pending",  { "choose a", "pending b", "allow", "wait", "apply" }, { "connect " + b } },
+        { "restored after the grace",            { "choose a", "allow", "wait", "restore b" },         { "connect " + a, "connect " + b } },
+        { "allowed twice, then a new choice",    { "choose a", "allow", "allow", "wait", "choose b" }, { "connect " + a, "connect " + b } },
     };
 
     start();
@@ -389,6 +392,8 @@ TEST_F (LogicTest, AHeldInstanceOpensOnlyOnceAllowedAndOnlyTheRestoredStation)
                 logic->allowConnections();
                 kelvotest::pumpFor (50);
             }
+            else if (step == "wait")
+                kelvotest::pumpFor (KelvoApplicationLogic::restoreGraceMs + 300);
             else if (step.startsWith ("pending"))
                 pending = true;
             else if (step.startsWith ("restore") || step == "apply")
@@ -413,12 +418,11 @@ TEST_F (LogicTest, AHeldInstanceOpensOnlyOnceAllowedAndOnlyTheRestoredStation)
         for (const auto& line : directory.getRequestLines())
             if (line.contains ("/notify/selected?"))
                 selected.add (line);
-        return selected.size() >= 5;
+        return selected.size() >= 8;
     }, 5000);
     kelvotest::pumpFor (300);
-    EXPECT_EQ (selected, strings ({ noticeLine ("selected?url=" + encode (a)), noticeLine ("selected?url=" + encode (b)),
-                                    noticeLine ("selected?url=" + encode (b)), noticeLine ("selected?url=" + encode (a)),
-                                    noticeLine ("selected?url=" + encode (b)) }));
+    const auto na = noticeLine ("selected?url=" + encode (a)), nb = noticeLine ("selected?url=" + encode (b));
+    EXPECT_EQ (selected, strings ({ na, nb, nb, nb, na, nb, na, nb }));
 }
 
 // The paused station chosen again by the user plays again, resumed rather than reopened;
@@ -429,7 +433,7 @@ TEST_F (LogicTest, ThePausedStationChosenAgainResumesUnlessARestoreChoseIt)
     bool restoring = false;
     logic->holdConnections ([&restoring] { return restoring; });
     logic->allowConnections();
-    kelvotest::pumpFor (50);
+    ASSERT_TRUE (kelvotest::pumpUntil ([this] { return ! logic->isHoldingConnections(); }, 10000));
 
     const juce::String a = "http://127.0.0.1:1/a";
     urlNode().setProperty ("value", a, nullptr);
@@ -452,4 +456,43 @@ TEST_F (LogicTest, ThePausedStationChosenAgainResumesUnlessARestoreChoseIt)
             << "the pause's disconnect goes with the pause";
     }
     EXPECT_EQ (player.calls, juce::StringArray()) << "nothing reopened";
+}
+
+// PAUSE goes by what the player itself is doing, not by the status copy that lags it: a
+// station still opening (or just begun) is paused, not opened again, and PAUSE once more
+// plays it; a failed or released station is connected again and plays, and the next
+// PAUSE pauses it.
+TEST_F (LogicTest, PauseFollowsThePlayerNotTheStatusCopy)
+{
+    start();
+    const juce::String a = "http://127.0.0.1:1/a";
+    struct Case { const char* name; int copy; bool stillConnected; juce::StringArray calls; bool paused; };
+    const Case cases[] = {
+        { "opening",                     0, true,  {},              true },
+        { "playing",                     1, true,  {},              true },
+        { "failed",                      2, false, { "connect " + a }, false },
+        { "released after the pause",    3, false, { "connect " + a }, false },
+        { "failed, copy still playing",  1, false, { "connect " + a }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        urlNode().setProperty ("value", "", nullptr);
+        urlNode().setProperty ("value", a, nullptr);
+        ASSERT_TRUE (player.isConnectedTo (a));
+        publish (c.copy, a, "D");
+        if (! c.stillConnected)
+            player.connected.clear();
+        player.calls.clear();
+
+        router.sendMessage ("notify/pause_play_pressed");
+        EXPECT_EQ (player.calls, c.calls);
+        EXPECT_EQ (player.paused, c.paused);
+        EXPECT_EQ (logic->isTimerRunning (KelvoApplicationLogic::kDisconnectAfterLongPauseTimer), c.paused);
+
+        router.sendMessage ("notify/pause_play_pressed");
+        EXPECT_EQ (player.paused, ! c.paused) << "the second PAUSE toggles";
+        EXPECT_EQ (player.calls, c.calls) << "nothing more is opened";
+    }
 }

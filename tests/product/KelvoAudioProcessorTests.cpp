@@ -189,34 +189,57 @@ TEST_F (ProductTest, TheDefaultStationOrTheUsersDefaultPresetLoadsAtStart)
 }
 
 // An instance a host only makes (to scan it, or before restoring a project) opens no
-// station; preparing it, or opening its window, lets its station connect.
+// station; preparing it, or opening its window, lets its station connect. A host that
+// prepares before it restores (adding the instance to a running graph) gets the restored
+// station and never the default.
 TEST_F (ProductTest, OnlyAPreparedInstanceOrOneWithItsWindowConnects)
 {
     writeSettings ({ { "server", closedServer } });
     kelvotest::writeStationCache (cacheFile(), twoDefaults());
+    const juce::String jazz ("http://127.0.0.1:9/jazz"), restored ("http://127.0.0.1:9/restored");
 
-    struct Case { const char* name; bool prepare, openWindow; };
-    const Case cases[] = { { "only made", false, false }, { "prepared", true, false }, { "its window opened", false, true } };
+    juce::MemoryBlock saved;
+    {
+        auto& earlier = make();
+        setUrl (restored);
+        earlier.getStateInformation (saved);
+        processor.reset();
+    }
+
+    struct Case { const char* name; bool prepare, openWindow; int restoreAfterMs; juce::String url; };
+    const Case cases[] = {
+        { "only made",                     false, false, -1,  {} },
+        { "prepared",                      true,  false, -1,  jazz },
+        { "its window opened",             false, true,  -1,  jazz },
+        { "prepared, restored at once",    true,  false, 0,   restored },
+        { "prepared, restored 200 ms later", true, false, 200, restored },
+    };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto& p = make();
+        auto& state = p.getPlayer().getState();
+        const auto madeGeneration = state.getGeneration();
         if (c.prepare)
             p.prepareToPlay (48000.0, 512);
         std::unique_ptr<juce::AudioProcessorEditor> editor (c.openWindow ? p.createEditorIfNeeded() : nullptr);
+        if (c.restoreAfterMs >= 0)
+        {
+            kelvotest::pumpFor (c.restoreAfterMs);
+            p.setStateInformation (saved.getData(), (int) saved.getSize());
+        }
 
-        // The status reaches "/status/" on a 250 ms timer: a connection shows within a few
-        // copies however busy the machine is, and none may show after several.
-        const bool connected = c.prepare || c.openWindow;
-        const auto shownUrl = [&p] { return p.getStore().getStatus()["url"].toString(); };
+        // Every connect starts a generation of the player's record: exactly one may come,
+        // and none after the hold's grace has long passed.
+        const bool connected = c.url.isNotEmpty();
         if (connected)
-            kelvotest::pumpUntil ([&] { return shownUrl().isNotEmpty(); }, 20000);
-        else
-            kelvotest::pumpFor (1000);
+            kelvotest::pumpUntil ([&] { return ! p.getApplicationLogic().isHoldingConnections(); }, 20000);
+        kelvotest::pumpFor (KelvoApplicationLogic::restoreGraceMs + 600);
 
-        EXPECT_EQ (shownUrl(), connected ? "http://127.0.0.1:9/jazz" : "");
-        EXPECT_EQ (p.getPlayer().getState().getStatus() != KelvoState::statusStopped, connected);
+        EXPECT_EQ (p.getApplicationLogic().isHoldingConnections(), ! connected);
+        EXPECT_EQ (state.getGeneration() - madeGeneration, connected ? 1u : 0u);
+        EXPECT_EQ (juce::String (state.getRecordCopy().url), c.url);
         editor.reset();
         processor.reset();
     }
@@ -241,9 +264,9 @@ TEST_F (ProductTest, TheCachedStationListReloadsTheDefaultOnlyOnceAndNeverOverAP
         SCOPED_TRACE (c.name);
         auto& p = make();
         ASSERT_EQ (currentUrl(), jazz);
-        // Prepared by its host, an instance connects once the message loop has run.
+        // Prepared by its host, an instance connects once its hold has ended.
         p.prepareToPlay (48000.0, 512);
-        kelvotest::pumpFor (50);
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! p.getApplicationLogic().isHoldingConnections(); }, 20000));
 
         setUrl (chosen);
         auto& state = p.getPlayer().getState();
@@ -274,7 +297,7 @@ TEST_F (ProductTest, WithoutTheStreamingLibraryTheUserIsToldOnceAndPresetsStillW
 
     auto& p = make();
     p.prepareToPlay (48000.0, 512);
-    kelvotest::pumpFor (50);
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! p.getApplicationLogic().isHoldingConnections(); }, 20000));
     auto& target = p.getPresetTarget();
     ASSERT_TRUE (target.loadPreset (target.getDirectoryRoot()->getChild ("B")->getChild ("Default Rock")).wasOk());
     EXPECT_EQ (currentUrl(), "http://127.0.0.1:9/rock");
