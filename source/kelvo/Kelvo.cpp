@@ -95,17 +95,21 @@ Kelvo::~Kelvo()
     stopTimer();
     abortRetry.stopTimer();
 
-    // An open in progress would hold the host for as long as the network takes: it is
-    // interrupted, for a while repeatedly, since the thread may start one just after an
-    // abort. Whatever else the thread waits for gets the usual time.
-    signalThreadShouldExit();
+    {
+        // With the open's last check: from here on the thread starts no open.
+        const juce::ScopedLock sl (openCheckLock);
+        signalThreadShouldExit();
+    }
+    notify();
+
+    // An open that passed its check before would hold the host for as long as the network
+    // takes: it is interrupted until it has ended, since the library may not have taken it
+    // on yet. Everything else the thread waits for ends when told to.
     if (library != nullptr && library->AbortOpening != nullptr)
-        for (int i = 0; i < 100 && isThreadRunning(); ++i)
+        while (openInProgress.load() != 0 && isThreadRunning())
         {
             library->AbortOpening (this);
-            notify();
-            if (waitForThreadToExit (10))
-                break;
+            waitForThreadToExit (2);
         }
 
     stopThread (35000);
@@ -137,17 +141,8 @@ juce::String Kelvo::openErrorText (int code)
 
 void Kelvo::connect (const juce::String& url)
 {
-    std::uint32_t gen = 0;
-    bool overtaken = false;
-    {
-        // Under the lock of connectJob's last check: either that open sees the new
-        // generation and gives up, or this sees the open and interrupts it.
-        const juce::ScopedLock sl (openCheckLock);
-        gen = state.connect (url.toRawUTF8());
-        overtaken = openInProgress.load() != 0;
-    }
+    const auto gen = beginChoice (&url);
     connectedUrl = url;
-    abortSupersededOpen (overtaken);
 
     // Without a running thread nothing would ever take the job (and its address copy).
     if (isThreadRunning() && jobs.pushMessage<&Kelvo::connectJob> (*this, { (int) gen, url }))
@@ -156,53 +151,55 @@ void Kelvo::connect (const juce::String& url)
 
 void Kelvo::disconnect()
 {
-    std::uint32_t gen = 0;
-    bool overtaken = false;
-    {
-        const juce::ScopedLock sl (openCheckLock);
-        gen = state.disconnect();
-        overtaken = openInProgress.load() != 0;
-    }
+    const auto gen = beginChoice (nullptr);
     connectedUrl.clear();
-    abortSupersededOpen (overtaken);
 
     if (isThreadRunning() && jobs.pushMessage<&Kelvo::disconnectJob> (*this, { (int) gen, {} }))
         notify();
 }
 
-void Kelvo::abortSupersededOpen (bool openInProgressNow)
+std::uint32_t Kelvo::beginChoice (const juce::String* url)
 {
-    // Whatever is opening now belongs to an older generation: it would only hold up
-    // the newest choice for as long as its server takes.
-    if (library == nullptr || library->AbortOpening == nullptr)
-        return;
+    // Under the lock of connectJob's last check: either that open sees the new
+    // generation and gives up, or this sees the open and interrupts it.
+    const juce::ScopedLock sl (openCheckLock);
+    const auto gen = url != nullptr ? state.connect (url->toRawUTF8()) : state.disconnect();
+    interruptOvertakenOpen();
+    return gen;
+}
 
-    // An open past its last check that the library has not yet taken on escapes this:
-    // it is interrupted as soon as the library has it.
-    if (library->AbortOpening (this) == 0 && openInProgressNow)
-        abortRetry.startTimer (2);
+void Kelvo::interruptOvertakenOpen()
+{
+    // Called with openCheckLock held, which the newest choice's open needs before it
+    // starts: whatever this player is opening now is an overtaken one, never the newest.
+    const auto opening = openInProgress.load();
+
+    if (opening == 0 || opening == state.getGeneration() || library == nullptr || library->AbortOpening == nullptr)
+        abortRetry.stopTimer();
+    else if (library->AbortOpening (this) > 0)
+        abortRetry.stopTimer();
+    else
+        abortRetry.startTimer (2);   // not yet taken on by the library: again once it is
 }
 
 void Kelvo::AbortRetry::timerCallback()
 {
-    const auto opening = owner.openInProgress.load();
-
-    if (opening == 0 || opening == owner.state.getGeneration())
-        stopTimer();
-    else if (owner.library->AbortOpening (&owner) > 0)
-        stopTimer();
+    const juce::ScopedLock sl (owner.openCheckLock);
+    owner.interruptOvertakenOpen();
 }
 
 void Kelvo::handleAsyncUpdate()
 {
-    juce::StringArray opened;
+    std::vector<std::pair<std::uint32_t, juce::String>> opened;
     {
         const juce::ScopedLock sl (openedLock);
-        opened.swapWith (openedUrls);
+        opened.swap (openedUrls);
     }
 
-    for (const auto& url : opened)
-        reportOpening (url);
+    // A choice made since the open ended replaced it: nobody chose to hear that one.
+    for (const auto& [gen, url] : opened)
+        if (gen == state.getGeneration())
+            reportOpening (url);
 }
 
 bool Kelvo::isConnectedTo (const juce::String& url) const
@@ -260,25 +257,14 @@ void Kelvo::connectJob (const wmk::Msg& msg)
     }
 
     newStream.store (true);
-    openingGeneration.store (gen);
 
     const auto url = msg.payload.toString();
     if (openHook)
         openHook (url);
 
-    DWORD handle = 0;
-    int error = 0;
-
-    // An interruption meant for an overtaken open may reach this one instead, when that
-    // open ended just before: still wanted, it is opened again.
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        handle = library->StreamCreateURL (url.toRawUTF8(), 0, openFlags, &Kelvo::downloadCallback, this);
-        error = handle == 0 ? library->ErrorGetCode() : 0;
-
-        if (error != BASS_ERROR_HANDLE || threadShouldExit() || gen != state.getGeneration())
-            break;
-    }
+    // Only a newer choice interrupts an open, so an interrupted open is never the newest.
+    DWORD handle = library->StreamCreateURL (url.toRawUTF8(), 0, openFlags, &Kelvo::downloadCallback, this);
+    const int error = handle == 0 ? library->ErrorGetCode() : 0;
 
     openInProgress.store (0);
 
@@ -288,7 +274,7 @@ void Kelvo::connectJob (const wmk::Msg& msg)
     {
         {
             const juce::ScopedLock sl (openedLock);
-            openedUrls.add (url);
+            openedUrls.emplace_back (gen, url);
         }
         triggerAsyncUpdate();
     }
@@ -332,7 +318,8 @@ void Kelvo::downloadCallback (const void* buffer, DWORD length, void* user)
         if (c == '\r' || c == '\n')
             c = 0;
 
-    self.state.setHttpStatus (line, self.openingGeneration.load());
+    // The library hands the status over only while the open is in progress.
+    self.state.setHttpStatus (line, self.openInProgress.load());
 }
 
 //==============================================================================

@@ -21,6 +21,8 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
+#include <vector>
 
 /** The two Vintage convolvers, built and initialised on the message thread and handed
     to the audio thread whole; the collector deletes a replaced pair on the message thread. */
@@ -45,8 +47,10 @@ public:
     Queued connects and disconnects are superseded by newer ones: a job whose generation
     is no longer current is dropped unopened, an open in progress is interrupted (one not
     yet taken on by the library as soon as it is), and a connect that follows another
-    closely waits briefly for a newer one, so a burst of choices opens only the last. An
-    open that ends as the newest choice is reported to the opening listener.
+    closely waits briefly for a newer one, so a burst of choices opens only the last. Only
+    a newer choice interrupts an open, so the newest one is never interrupted. An open
+    that ends as the newest choice is reported to the opening listener, unless a newer
+    choice has come by the time the message thread tells it.
 
     Every connect and disconnect starts a new generation of the status record (see
     KelvoState). The open stream's handle is published together with the generation it
@@ -155,7 +159,11 @@ private:
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
-    void abortSupersededOpen (bool openInProgressNow);
+    /** Starts the generation of a connect (an address) or a disconnect (nullptr) and
+        interrupts the open it overtakes; returns the generation. */
+    std::uint32_t beginChoice (const juce::String* url);
+    /** With openCheckLock held. */
+    void interruptOvertakenOpen();
     void connectJob (const wmk::Msg& msg);
     void disconnectJob (const wmk::Msg& msg);
     static void downloadCallback (const void* buffer, DWORD length, void* user);
@@ -201,7 +209,6 @@ private:
 
     // The open stream: the generation it was opened for (high half) and its handle.
     std::atomic<std::uint64_t> openStream { 0 };
-    std::atomic<std::uint32_t> openingGeneration { 0 };
     std::atomic<bool> newStream { false };
     juce::uint32 lastConnectJobMs = 0;   // management thread: when the last connect job began
     std::uint32_t announcedGeneration = 0, endedGeneration = 0;
@@ -215,13 +222,14 @@ private:
     std::function<void (const juce::String&)> openHook;
 
     // The generation of the open the management thread is making, 0 when none. Set with
-    // its last check for a newer choice, and a new generation is started under the same
-    // lock, so a newer choice always sees an open it overtook.
+    // its last check for a newer choice, and a new generation is started and any open
+    // interrupted under the same lock, so a newer choice always sees an open it overtook
+    // and its own open never starts before such an interruption is over.
     juce::CriticalSection openCheckLock;
     std::atomic<std::uint32_t> openInProgress { 0 };
 
     // Interrupts an overtaken open as soon as the library has taken it on: until then the
-    // library has nothing to interrupt. Message thread.
+    // library has nothing to interrupt. Message thread, under openCheckLock.
     struct AbortRetry : juce::Timer
     {
         explicit AbortRetry (Kelvo& k) : owner (k) {}
@@ -231,7 +239,9 @@ private:
     AbortRetry abortRetry { *this };
 
     juce::CriticalSection openedLock;
-    juce::StringArray openedUrls;   // opens ended as the newest choice, from the management thread to the message thread
+    // Opens ended as the newest choice, with their generation, from the management thread
+    // to the message thread.
+    std::vector<std::pair<std::uint32_t, juce::String>> openedUrls;
 
     int carriedFrames = 0;     // unconsumed input at the start of resamplerInput
 

@@ -34,7 +34,9 @@ namespace
     constexpr auto reclaimDelay = std::chrono::milliseconds (1500);
     constexpr auto createLimit = std::chrono::milliseconds (14500);
 
-    enum SlotState { slotFree, slotCreating, slotLive, slotRetired };
+    // A creating slot becomes live or aborted by one exchange, so an abort and an open's
+    // success cannot both win: an aborted open never hands out a handle.
+    enum SlotState { slotFree, slotCreating, slotAborted, slotLive, slotRetired };
 
     struct Slot
     {
@@ -175,12 +177,14 @@ namespace
             if (s.state.load() != slotCreating)
                 continue;
             s.users.fetch_add (1);
-            if (s.state.load() == slotCreating)
-                if (auto* st = s.stream.load(); st != nullptr && (user == nullptr || st->getUser() == *user))
-                {
-                    st->stop();
-                    ++count;
-                }
+            auto* st = s.stream.load();
+            int expected = slotCreating;
+            if (st != nullptr && (user == nullptr || st->getUser() == *user)
+                 && s.state.compare_exchange_strong (expected, slotAborted))
+            {
+                st->stop();
+                ++count;
+            }
             s.users.fetch_sub (1);
         }
         return count;
@@ -410,6 +414,11 @@ STREAMLIB_EXPORT HSTREAM BASS_StreamCreateURL (const char* url, DWORD offset, DW
     if (! initialised.load())
         rc = BASS_ERROR_INIT;   // freed meanwhile
 
+    // An abort that came after the open succeeded has already stopped the stream.
+    int creating = slotCreating;
+    if (rc == 0 && ! slot->state.compare_exchange_strong (creating, slotLive))
+        rc = BASS_ERROR_HANDLE;
+
     if (rc != 0)
     {
         stream->stop();
@@ -423,7 +432,6 @@ STREAMLIB_EXPORT HSTREAM BASS_StreamCreateURL (const char* url, DWORD offset, DW
 
     const DWORD handle = ++lastHandle;
     slot->handle.store (handle);
-    slot->state.store (slotLive);
     lastError = BASS_OK;
     return handle;
 }

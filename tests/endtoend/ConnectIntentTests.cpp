@@ -75,6 +75,7 @@ namespace
         juce::String lowUrl() const    { return relay.url (lowMount); }
 
         int requestsFor (const char* mount) const   { return relay.countRequests (mount); }
+        int allRequests() const                     { return (int) relay.getRequestLines().size(); }
 
         /** Notices of this kind whose address names the mount. */
         int notices (const juce::String& kind, const char* mount) const
@@ -184,6 +185,33 @@ namespace
         OutputCapture capture { (int) hostRate * 120 };
         kelvotest::AudioThreadRunner runner;
     };
+
+    /** Times from a start to the relay's last new request and to the tone, in seconds. */
+    struct TimeToSound
+    {
+        double lastRequest = -1.0, sound = -1.0;
+    };
+
+    /** Runs the message loop until the product hears the frequency, noting when the relay
+        last received a request: that is when the newest choice was opened, however long
+        its station then takes to sound. */
+    TimeToSound waitToHearNoting (RunningProduct& product, const Stations& stations, int frequency, Clock::time_point start)
+    {
+        TimeToSound t;
+        int requests = stations.allRequests();
+        const auto seconds = [start] { return std::chrono::duration<double> (Clock::now() - start).count(); };
+        if (kelvotest::pumpUntil ([&]
+            {
+                if (const int now = stations.allRequests(); now != requests)
+                {
+                    requests = now;
+                    t.lastRequest = seconds();
+                }
+                return product.hears (frequency);
+            }, waitMs))
+            t.sound = seconds();
+        return t;
+    }
 
     /** The host state of a new instance whose station is this address (empty: none);
         made without ever running the message loop, so that instance opens nothing. */
@@ -307,6 +335,7 @@ TEST_F (ConnectIntent, OnlyTheLastOfABurstOfChoicesIsOpened)
         const int before = stations.requestsFor (kelvotest::ToneStation::mount) + stations.requestsFor (lowMount);
         const int noticesBefore = stations.notices ("selected", kelvotest::ToneStation::mount) + stations.notices ("selected", lowMount);
         const int lowNoticesBefore = stations.notices ("selected", lowMount);
+        const int toneNoticesBefore = stations.notices ("selected", kelvotest::ToneStation::mount);
 
         // Even choices the 1 kHz station, odd ones the 440 Hz one: the last is 440 Hz.
         if (c.fromHostThread)
@@ -333,25 +362,31 @@ TEST_F (ConnectIntent, OnlyTheLastOfABurstOfChoicesIsOpened)
             }
         }
 
-        const auto burstEnd = Clock::now();
-        ASSERT_TRUE (product.waitToHear (lowFrequency)) << stations.log();
-        const auto seconds = std::chrono::duration<double> (Clock::now() - burstEnd).count();
-        RecordProperty (c.fromHostThread ? "restoresToSoundSeconds" : "choicesToSoundSeconds", juce::String (seconds, 3).toStdString());
-        std::cout << c.name << ": the last station sounded " << seconds << " s after the burst" << std::endl;
+        const auto t = waitToHearNoting (product, stations, lowFrequency, Clock::now());
+        ASSERT_GE (t.sound, 0.0) << stations.log();
+        RecordProperty (c.fromHostThread ? "restoresToSoundSeconds" : "choicesToSoundSeconds", juce::String (t.sound, 3).toStdString());
+        RecordProperty (c.fromHostThread ? "restoresToLastRequestSeconds" : "choicesToLastRequestSeconds", juce::String (t.lastRequest, 3).toStdString());
+        std::cout << c.name << ": the last station was requested " << t.lastRequest << " s and sounded "
+                  << t.sound << " s after the burst" << std::endl;
 
         // Without dropping, each choice opened its own connection, one after another (about
-        // three a second): the last sounded 14 to 16 s later. A loaded machine may open a
-        // few before a newer choice arrives (they are cut off at once), never most of them.
-        EXPECT_LT (seconds, 1.5);
+        // three a second): the last was requested 14 to 16 s later. Waiting out the settling
+        // time once per queued choice would take 5 s. A loaded machine may open a few before
+        // a newer choice arrives (they are cut off at once), never most of them. How long
+        // the station then takes to sound is its own and the machine's business.
+        EXPECT_GE (t.lastRequest, 0.0) << stations.log();
+        EXPECT_LT (t.lastRequest, 3.0);
         const int opened = stations.requestsFor (kelvotest::ToneStation::mount) + stations.requestsFor (lowMount) - before;
         EXPECT_GE (opened, 1);
         EXPECT_LE (opened, 10) << stations.log();
 
-        // The directory hears of the stations that were opened, not of every choice. Its
-        // notices go out one after another: once the last station's is in, all are.
+        // The directory hears of the last choice, and never of one a newer choice replaced:
+        // every 1 kHz choice of the burst was. Its notices go out one after another: once
+        // the last station's is in, all are.
         EXPECT_TRUE (kelvotest::pumpUntil ([&] { return stations.notices ("selected", lowMount) > lowNoticesBefore; }, waitMs));
         stations.waitForNoticesToSettle();
         const int noticed = stations.notices ("selected", kelvotest::ToneStation::mount) + stations.notices ("selected", lowMount) - noticesBefore;
+        EXPECT_EQ (stations.notices ("selected", kelvotest::ToneStation::mount), toneNoticesBefore) << stations.log();
         EXPECT_GE (noticed, 1) << stations.log();
         EXPECT_LE (noticed, opened) << stations.log();
 
@@ -404,7 +439,8 @@ TEST_F (ConnectIntent, TheSameStationChosenAgainAfterItEndedConnectsAgain)
 // but the library has not yet taken it on (held there by the hook), so the newer choice's
 // interruption finds nothing to interrupt. The older station accepts and never answers:
 // left alone, its open would hold the newer station back for the library's whole time
-// limit. The newer station plays at once all the same.
+// limit. The newer station is opened at once all the same, once, and the directory never
+// hears of the older one.
 TEST_F (ConnectIntent, TheNewestChoiceNeverWaitsForAnOpenItOvertook)
 {
     ASSERT_TRUE (stations.ok) << stations.station.getLog();
@@ -430,14 +466,25 @@ TEST_F (ConnectIntent, TheNewestChoiceNeverWaitsForAnOpenItOvertook)
     product.setUrl (stations.lowUrl());
     leaveTheGap.signal();
 
-    ASSERT_TRUE (product.waitToHear (lowFrequency)) << stations.log();
-    const auto seconds = std::chrono::duration<double> (Clock::now() - chosen).count();
-    RecordProperty ("overtakingChoiceToSoundSeconds", juce::String (seconds, 3).toStdString());
-    std::cout << "the newer station sounded " << seconds << " s after it was chosen" << std::endl;
+    const auto t = waitToHearNoting (product, stations, lowFrequency, chosen);
+    ASSERT_GE (t.sound, 0.0) << stations.log();
+    RecordProperty ("overtakingChoiceToSoundSeconds", juce::String (t.sound, 3).toStdString());
+    RecordProperty ("overtakingChoiceToRequestSeconds", juce::String (t.lastRequest, 3).toStdString());
+    std::cout << "the newer station was requested " << t.lastRequest << " s and sounded " << t.sound
+              << " s after it was chosen" << std::endl;
 
-    // A plain choice sounds within about half a second; the silent station's open, let
-    // run, held it back until the library gave up on it, five seconds and more.
-    EXPECT_LT (seconds, 3.0);
+    // The silent station's open, let run, held the newer one back until the library gave
+    // up on it, five seconds and more; interrupted, it holds nothing back. How long the
+    // newer station then takes to sound is its own and the machine's business.
+    EXPECT_GE (t.lastRequest, 0.0) << stations.log();
+    EXPECT_LT (t.lastRequest, 3.0);
     EXPECT_LE (stations.relay.countRequests ("/silent.mp3"), 1);
+    EXPECT_EQ (stations.requestsFor (lowMount), 1) << "an interruption reached the newest open\n" << stations.log();
     EXPECT_EQ (product.statusUrl(), stations.lowUrl());
+
+    kelvotest::pumpFor (1000);
+    EXPECT_TRUE (product.hears (lowFrequency)) << "the newer station stays";
+    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return stations.notices ("selected", lowMount) == 1; }, waitMs)) << stations.log();
+    stations.waitForNoticesToSettle();
+    EXPECT_EQ (stations.notices ("selected", "/silent.mp3"), 0) << stations.log();
 }

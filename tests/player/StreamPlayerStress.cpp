@@ -88,3 +88,42 @@ TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
     EXPECT_EQ (audio.getAllocationCount(), 0);
     EXPECT_NEAR (block.getSample (0, 0), expected[1], 1e-6);   // the last response won
 }
+
+// Choices made while the opens they overtake are held in the library, before it or just
+// being released, with the server's status text arriving and blocks running: every
+// overtaken open is interrupted, the newest never is, and it plays without an error.
+TEST (StreamPlayerStress, ChoicesInterruptingOpensInEveryState)
+{
+    kelvotest::FakeLibrary lib;
+    lib.script ("rate=44100\nchans=2\ngenerator=const:0.1,0.1\nactive=1\nreads=full\nstatus=ICY 200 OK\nhold=/held/");
+    playertest::PlayerHost host;
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    kelvotest::AudioThreadRunner audio;
+    audio.start ([&] { host.processor.processBlock (block, midi); }, 2000);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        // Most opens wait in the library; every fifth is let through as the next choice comes.
+        const bool held = i % 5 != 0;
+        host.player().connect ("http://fake/" + juce::String (held ? "held/" : "free/") + juce::String (i));
+        kelvotest::pumpFor (i % 4);
+        if (i % 7 == 0)
+            host.player().disconnect();
+    }
+
+    host.player().connect ("http://fake/held/last");
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return lib.calls ("CreateHeld(\"http://fake/held/last\")").size() == 1; }, 20000));
+    kelvotest::pumpFor (20);
+    lib.script ("hold=");
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return host.player().getState().getStatus() == KelvoState::statusPlaying; }, 20000));
+    audio.stop();
+
+    EXPECT_EQ (lib.calls ("CreateAborted(\"http://fake/held/last\")").size(), 0);
+    EXPECT_EQ (lib.calls ("BASS_StreamCreateURL(\"http://fake/held/last\"").size(), 1);
+    EXPECT_EQ (host.status ("url"), "http://fake/held/last");
+    EXPECT_EQ (host.status ("error_text"), "");
+    EXPECT_EQ (host.status ("http_status"), "ICY 200 OK");
+    EXPECT_EQ (audio.getAllocationCount(), 0);
+}

@@ -4,7 +4,9 @@
 #include "support/WavFile.h"
 #include "wmk_core/objects/audio_sample_file.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using kelvotest::FakeLibrary;
 using playertest::PlayerHost;
@@ -483,4 +485,135 @@ TEST (StreamPlayerGenerations, DestructionWaitsForASlowOpen)
     // The queued second open was discarded; the first was freed after it returned.
     EXPECT_EQ (lib.calls ("BASS_StreamCreateURL").size(), 1);
     EXPECT_EQ (lib.calls ("BASS_StreamFree").size(), 1);
+}
+
+//==============================================================================
+// Interrupting the opens that a newer choice overtook. The fake's holds keep an open in
+// the library until released or interrupted; the player's hook holds one just before it.
+namespace
+{
+    int countCalls (const FakeLibrary& lib, const juce::String& text)   { return lib.calls (text).size(); }
+
+    /** Waits without running the message loop, so nothing queued for it is handled. */
+    bool waitWithoutPumping (const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 10000; ++i)
+        {
+            if (condition())
+                return true;
+            juce::Thread::sleep (1);
+        }
+        return condition();
+    }
+}
+
+// A newer choice overtakes an open before the library has it, so the interruption is
+// repeated; one repeat decides that the overtaken open is still going, and is held up
+// before it acts while that open ends and the newest choice's open starts. The newest
+// open is never the one interrupted: it is requested once and plays.
+TEST (StreamPlayerInterrupts, ARepeatedInterruptionNeverReachesTheNewestOpen)
+{
+    FakeLibrary lib;
+    lib.script ("hold=/A|/B");
+    PlayerHost host;
+
+    juce::WaitableEvent inGap, leaveGap;
+    host.player().setOpenHook ([&] (const juce::String& url)
+    {
+        if (url.endsWith ("/A"))
+        {
+            inGap.signal();
+            leaveGap.wait (10000);
+        }
+    });
+
+    host.player().connect ("http://fake/A");
+    ASSERT_TRUE (inGap.wait (10000));
+    host.player().connect ("http://fake/B");
+    leaveGap.signal();
+    ASSERT_TRUE (waitWithoutPumping ([&] { return countCalls (lib, "CreateHeld(\"http://fake/A\")") == 1; }));
+
+    // The first repeat (the message loop runs it) is held up until A has ended and, if
+    // nothing stops it, B has started; A ends as soon as that repeat is under way. Only
+    // one thread reads the fake's log at a time.
+    lib.script ("abort_delay_ms=1000");
+    std::atomic<bool> endedA { false };
+    std::thread endA ([&]
+    {
+        if (waitWithoutPumping ([&] { return countCalls (lib, "AbortDelayed()") == 1; }))
+            lib.control ("hold=/B");
+        endedA = true;
+    });
+    waitFor ([&] { return endedA.load(); }, 20000);
+    endA.join();
+    ASSERT_EQ (countCalls (lib, "AbortDelayed()"), 1);
+
+    // Once that repeat has acted, exactly one open of B waits in the library; then B may open.
+    const auto waitingB = [&] { return countCalls (lib, "CreateHeld(\"http://fake/B\")") - countCalls (lib, "CreateAborted(\"http://fake/B\")"); };
+    ASSERT_TRUE (waitFor ([&] { return waitingB() == 1; }, 10000)) << lib.calls().joinIntoString ("\n");
+    lib.script ("hold=");
+    ASSERT_TRUE (waitFor ([&] { return host.player().hasOpenStream(); }, 10000));
+
+    EXPECT_EQ (countCalls (lib, "CreateAborted(\"http://fake/B\")"), 0) << lib.calls().joinIntoString ("\n");
+    EXPECT_EQ (countCalls (lib, "BASS_StreamCreateURL(\"http://fake/B\""), 1);
+    EXPECT_EQ (host.status ("url"), "http://fake/B");
+    EXPECT_EQ (host.status ("error_text"), "");
+}
+
+// An open that ended as the newest choice, playing or failed, is not told once a newer
+// choice has come before the message thread could tell it: only the newer one is.
+TEST (StreamPlayerInterrupts, AnOpenReplacedBeforeItIsToldIsNeverAnnounced)
+{
+    struct Case { const char* name; const char* script; };
+    const Case cases[] = { { "plays", "create=0" }, { "fails", "create=2" } };
+
+    FakeLibrary lib;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PlayerHost host;
+        juce::StringArray told;
+        host.player().setOpeningListener ([&] (const juce::String& url) { told.add (url); });
+
+        lib.script (c.script);
+        host.player().connect ("http://fake/first");
+        ASSERT_TRUE (waitWithoutPumping ([&] { return host.player().hasOpenStream() || host.player().getState().getStatus() == KelvoState::statusError; }));
+
+        lib.script ("create=0");
+        host.player().connect ("http://fake/second");
+        ASSERT_TRUE (waitFor ([&] { return told.contains ("http://fake/second"); }));
+        kelvotest::pumpFor (50);
+        EXPECT_EQ (told.joinIntoString (" "), "http://fake/second");
+    }
+}
+
+// Closing while an open is held up just before the library, for longer than any fixed
+// number of interruptions lasts: the open is interrupted once the library has it, so
+// closing never waits for the network (nor for the thread to be killed).
+TEST (StreamPlayerInterrupts, ClosingInterruptsAnOpenThatReachesTheLibraryLate)
+{
+    FakeLibrary lib;
+    lib.script ("hold=/late");
+    const auto interruptions = [&] { return countCalls (lib, "STREAMLIB_AbortOpening()"); };
+    juce::uint32 closingMs = 0;
+    {
+        PlayerHost host;
+        juce::WaitableEvent inGap;
+        host.player().setOpenHook ([&] (const juce::String&)
+        {
+            inGap.signal();
+            waitWithoutPumping ([&] { return interruptions() >= 150; });
+        });
+
+        host.player().connect ("http://fake/late");
+        ASSERT_TRUE (inGap.wait (10000));
+        closingMs = juce::Time::getMillisecondCounter();
+    }
+    closingMs = juce::Time::getMillisecondCounter() - closingMs;
+
+    EXPECT_GE (interruptions(), 150);
+    EXPECT_EQ (countCalls (lib, "CreateAborted(\"http://fake/late\")"), 1) << lib.calls().joinIntoString ("\n");
+    EXPECT_EQ (countCalls (lib, "BASS_StreamFree"), 0);
+    // Broken: the open is held until the thread is killed after 35 s.
+    EXPECT_LT (closingMs, 20000u);
 }

@@ -6,9 +6,13 @@
 #include "support/LoopbackHttpServer.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 using namespace streamlibtest;
 using kelvotest::LoopbackHttpServer;
@@ -31,6 +35,82 @@ namespace
 }
 
 using StreamLibLifetime = LibraryTest;
+
+#if ! defined (__SANITIZE_THREAD__)
+namespace
+{
+    // Set on a thread that opens: run once its wait for the open has been woken, with the
+    // wait's lock released, so it lands after the open's outcome and before the open returns.
+    thread_local std::function<void()>* afterOpenWait = nullptr;
+}
+
+// The library's condition waits come here first (the program's definition wins).
+extern "C" int pthread_cond_clockwait (pthread_cond_t* cond, pthread_mutex_t* mutex, clockid_t clock, const struct timespec* until)
+{
+    using Wait = int (*) (pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*);
+    static const auto real = reinterpret_cast<Wait> (dlsym (RTLD_NEXT, "pthread_cond_clockwait"));
+
+    const int rc = real (cond, mutex, clock, until);
+    if (rc == 0 && afterOpenWait != nullptr)
+    {
+        auto* action = std::exchange (afterOpenWait, nullptr);
+        pthread_mutex_unlock (mutex);
+        (*action)();
+        pthread_mutex_lock (mutex);
+    }
+    return rc;
+}
+#endif
+
+// An abort that lands after an open has succeeded but before it has returned either wins,
+// and the open fails as interrupted, or finds nothing to interrupt, and the stream plays:
+// it never leaves the opener a handle to a stopped stream.
+TEST_F (StreamLibLifetime, AnAbortAsTheOpenSucceedsNeverLeavesADeadHandle)
+{
+#if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "replaces the condition wait, which ThreadSanitizer intercepts itself";
+#else
+    LoopbackHttpServer server;
+    server.on ("/s", LoopbackHttpServer::reply ("HTTP/1.0 200 OK", "Content-Type: audio/mpeg\r\n", longTone()));
+    int owner = 0;
+
+    // An open that has its format before its opener waits cannot be caught so: those rounds
+    // do not count.
+    int caught = 0;
+    for (int round = 0; round < 50 && caught < 3; ++round)
+    {
+        int interrupted = -1;
+        std::function<void()> abort = [&] { interrupted = STREAMLIB_AbortOpening (&owner); };
+        afterOpenWait = &abort;
+        const HSTREAM h = BASS_StreamCreateURL (server.url ("/s").c_str(), 0, 0xB00100, nullptr, &owner);
+        const int code = h == 0 ? BASS_ErrorGetCode() : 0;
+        afterOpenWait = nullptr;
+
+        if (interrupted < 0)
+        {
+            EXPECT_TRUE (h == 0 || BASS_StreamFree (h));
+            continue;
+        }
+
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ++caught;
+        if (interrupted > 0)
+        {
+            EXPECT_EQ (h, 0u) << "an interrupted open handed out a handle";
+            EXPECT_EQ (code, BASS_ERROR_HANDLE);
+            EXPECT_FALSE (BASS_StreamFree (h));
+        }
+        else
+        {
+            ASSERT_NE (h, 0u) << code;
+            float buffer[256 * 2];
+            EXPECT_NE (BASS_ChannelGetData (h, buffer, sizeof (buffer) | BASS_DATA_FLOAT), (DWORD) -1) << BASS_ErrorGetCode();
+            EXPECT_TRUE (BASS_StreamFree (h));
+        }
+    }
+    EXPECT_EQ (caught, 3);
+#endif
+}
 
 TEST_F (StreamLibLifetime, CallsRacingAFreeSeeTheStreamOrAHandleError)
 {

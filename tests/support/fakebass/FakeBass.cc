@@ -8,6 +8,12 @@
 //   plugin=<name>:<code>       BASS_PluginLoad of a path containing <name> fails with <code>
 //   create=<code>              BASS_StreamCreateURL fails with <code> (0: succeeds)
 //   create_delay_ms=<n>        the create waits this long
+//   hold=<t1>|<t2>|...         creates of an address containing one of the texts log
+//                              CreateHeld("<address>") and wait, after their status replies,
+//                              until the hold no longer names them or an abort ends them
+//   abort_delay_ms=<n>         the next STREAMLIB_AbortOpening logs AbortDelayed() and waits
+//                              this long before it looks (its caller held up between deciding
+//                              and interrupting)
 //   status=<l1>|<l2>|...       one reply handed to the download callback (repeatable; empty clears)
 //   rate=<hz> chans=<n> ctype=<n>
 //   generator=ramp|sine:<hz>|osc:<hz>|const:<v0>,<v1>,...   ramp: the frame index in every channel;
@@ -21,6 +27,9 @@
 //   log=0|1                    stop or resume the call log (on after reset); benchmarks turn
 //                              it off, since formatting a line and asking the thread's name
 //                              per call costs more than the calls themselves
+// STREAMLIB_AbortOpening(user) ends the creates of that user waiting on a hold (each fails
+// with BASS_ERROR_HANDLE; the abort logs CreateAborted("<address>") for each, then itself
+// with their number).
 // FakeBass_Log() returns every call so far, one per line: "<call> @<thread name>".
 // Calls on the audio thread neither allocate nor wait (a short spin lock only).
 
@@ -113,6 +122,8 @@ namespace
         char tags[6][maxText] {};
         bool hasTag[6] {};
         long long posEnd = 1000000, posBuffer = 500000;
+        std::vector<std::string> hold;
+        int abortDelayMs = 0;
     };
 
     Script script;
@@ -131,6 +142,16 @@ namespace
     };
 
     FakeStream streams[maxStreams];
+
+    // Creates waiting on a hold, under scriptLock.
+    struct HeldCreate
+    {
+        bool used = false, aborted = false;
+        void* user = nullptr;
+        char url[160] {};
+    };
+    constexpr int maxHeld = 16;
+    HeldCreate held[maxHeld];
     std::atomic<DWORD> nextHandle { 0 };
     std::atomic<DWORD> nextPlugin { 0 };
 
@@ -207,6 +228,13 @@ namespace
         }
         else if (key == "create")          script.createResult = (int) number;
         else if (key == "create_delay_ms") script.createDelayMs = (int) number;
+        else if (key == "hold")
+        {
+            script.hold.clear();
+            if (! value.empty())
+                script.hold = splitList (value, '|');
+        }
+        else if (key == "abort_delay_ms")  script.abortDelayMs = (int) number;
         else if (key == "status")
         {
             if (value.empty()) script.statusReplies.clear();
@@ -279,6 +307,15 @@ namespace
     }
 
     std::string logText;
+
+    // Under scriptLock.
+    bool isHeld (const std::string& address)
+    {
+        for (auto& text : script.hold)
+            if (! text.empty() && address.find (text) != std::string::npos)
+                return true;
+        return false;
+    }
 }
 
 //==============================================================================
@@ -379,6 +416,42 @@ FAKE_EXPORT HSTREAM BASS_StreamCreateURL (const char* url, DWORD offset, DWORD f
         for (auto& r : replies)
             proc (r.data(), 0, user);
 
+    const std::string address = url ? url : "";
+    HeldCreate* entry = nullptr;
+    {
+        Guard g (scriptLock);
+        if (isHeld (address))
+            for (auto& h : held)
+                if (! h.used)
+                {
+                    h = HeldCreate { true, false, user, {} };
+                    std::snprintf (h.url, sizeof (h.url), "%s", address.c_str());
+                    entry = &h;
+                    break;
+                }
+    }
+    if (entry != nullptr)
+        logCall ("CreateHeld(\"%.150s\")", address.c_str());
+
+    if (entry != nullptr)
+    {
+        for (;;)
+        {
+            {
+                Guard g (scriptLock);
+                if (entry->aborted || ! isHeld (address))
+                {
+                    const bool aborted = entry->aborted;
+                    *entry = HeldCreate();
+                    if (aborted)
+                        return fail (BASS_ERROR_HANDLE, (HSTREAM) 0);
+                    break;
+                }
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
     if (result != 0)
         return fail (result, (HSTREAM) 0);
 
@@ -396,6 +469,37 @@ FAKE_EXPORT HSTREAM BASS_StreamCreateURL (const char* url, DWORD offset, DWORD f
         }
     }
     return fail (BASS_ERROR_MEM, (HSTREAM) 0);
+}
+
+FAKE_EXPORT int STREAMLIB_AbortOpening (void* user)
+{
+    int delay;
+    {
+        Guard g (scriptLock);
+        delay = script.abortDelayMs;
+        script.abortDelayMs = 0;
+    }
+    if (delay > 0)
+    {
+        logCall ("AbortDelayed()");
+        std::this_thread::sleep_for (std::chrono::milliseconds (delay));
+    }
+
+    int count = 0;
+    char ended[maxHeld][160];
+    {
+        Guard g (scriptLock);
+        for (auto& h : held)
+            if (h.used && ! h.aborted && h.user == user)
+            {
+                h.aborted = true;
+                std::memcpy (ended[count++], h.url, sizeof (h.url));
+            }
+    }
+    for (int i = 0; i < count; ++i)
+        logCall ("CreateAborted(\"%.150s\")", ended[i]);
+    logCall ("STREAMLIB_AbortOpening()=%d", count);
+    return count;
 }
 
 FAKE_EXPORT BOOL BASS_StreamFree (HSTREAM handle)
