@@ -25,7 +25,7 @@ draw() {
     local home
     home=$(mktemp -d)
     HOME="$home" KELVO_INSTALL_DIR="$PWD/build/staging" \
-        xvfb-run -a build/tests/screenshot/kelvo_screenshot "$@"
+        bash scripts/xvfb.sh build/tests/screenshot/kelvo_screenshot "$@"
     rm -rf "$home"
 }
 

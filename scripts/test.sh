@@ -11,7 +11,7 @@ phase_done() { echo "=== $phase_name: $(( $(date +%s) - phase_start )) s"; }
 jobs=$(nproc)
 # One virtual display for the whole run. Without -noreset it resets whenever its last
 # client leaves, and a test connecting at that moment dies of a broken pipe.
-xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
+xvfb=(bash scripts/xvfb.sh -s "-screen 0 1280x1024x24 -noreset")
 
 phase setup;      bash scripts/setup.sh;                                   phase_done
 # Tests and benchmarks switched on explicitly: scripts/run.sh configures build/ without them.

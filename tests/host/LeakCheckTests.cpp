@@ -33,6 +33,7 @@ namespace
         void* handle;
         const void* (*const touch)() = find<const void*()> ("kelvoTouchThreadLocal");
         void* (*const hold) (void*) = find<void* (void*)> ("kelvoHoldInThreadLocal");
+        void** (*const slot)() = find<void**()> ("kelvoThreadLocalSlot");
     };
 
     /** A thread that runs its start, then stays alive (its thread-locals with it) until
@@ -121,22 +122,30 @@ TEST (LeakCheck, SurvivesAThreadLocalBlockSixteenBytesIntoAPage)
 }
 
 // Whatever way the check finds those blocks, it still follows what they point to, and
-// still reports memory that nothing points to.
+// still reports memory that nothing points to. The same block is checked held and then
+// hidden in the thread-local itself, so that its staying unreported while held is known
+// to come from the thread-local, not from some other copy of its address.
 TEST (LeakCheck, FollowsThreadLocalsOfLoadedModulesAndReportsWhatNothingHolds)
 {
     const ThreadLocalModule module;
     ASSERT_NE (module.hold, nullptr) << dlerror();
+    ASSERT_NE (module.slot, nullptr) << dlerror();
 
-    WaitingThread holder ([&] { module.hold (std::malloc (104)); return true; },
+    void** slot = nullptr;
+    WaitingThread holder ([&] { module.hold (std::malloc (104)); slot = module.slot(); return true; },
                           [&] { std::free (module.hold (nullptr)); });
     ASSERT_TRUE (holder.isReady());
     EXPECT_EQ (__lsan_do_recoverable_leak_check(), 0) << "memory held by a module's thread-local reported (above)";
 
-    // Hidden from the scan rather than lost, so that later checks in this process stay
-    // clean; made on a thread that has ended, so that no register or stack still has it.
+    // Hidden and shown again on threads that have ended, so that no register or stack
+    // keeps the address meanwhile; shown again so that later checks stay clean.
     constexpr std::uintptr_t mask = 0xa5a5a5a5a5a5a5a5u;
-    std::uintptr_t hidden = 0;
-    std::thread ([&] { hidden = reinterpret_cast<std::uintptr_t> (std::malloc (104)) ^ mask; }).join();
+    const auto flip = [slot]
+    {
+        std::thread ([slot] { *slot = reinterpret_cast<void*> (reinterpret_cast<std::uintptr_t> (*slot) ^ mask); }).join();
+    };
+    flip();
     EXPECT_NE (__lsan_do_recoverable_leak_check(), 0) << "a block that nothing points to went unreported";
-    std::free (reinterpret_cast<void*> (hidden ^ mask));
+    flip();
+    EXPECT_EQ (__lsan_do_recoverable_leak_check(), 0) << "the block held again still reported (above)";
 }

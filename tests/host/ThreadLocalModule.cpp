@@ -21,3 +21,9 @@ extern "C" __attribute__ ((visibility ("default"))) void* kelvoHoldInThreadLocal
     held = pointer;
     return before;
 }
+
+/** Where the calling thread's kept pointer lives, for changing it from another thread. */
+extern "C" __attribute__ ((visibility ("default"))) void** kelvoThreadLocalSlot()
+{
+    return &held;
+}

@@ -67,7 +67,9 @@ namespace
         void stop() override
         {
             auto* old = callback.exchange (nullptr);
-            stopThread (2000);
+            // Waits as long as the thread takes: its waits end on the notify, and one
+            // killed for being late on a loaded machine would take the process with it.
+            stopThread (-1);
 
             if (old != nullptr)
                 old->audioDeviceStopped();

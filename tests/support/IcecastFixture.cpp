@@ -271,7 +271,9 @@ bool IcecastFixture::startOn (int portToUse)
         pid = icecastPid = spawn ({ "icecast2", "-c", folder + "/icecast.xml" }, folder + "/icecast.out");
     }
 
-    for (int i = 0; i < 100; ++i)
+    // Ours answers or ends; the bound only ends a server that hangs, far beyond the
+    // seconds a loaded machine takes to start one.
+    for (int i = 0; i < 1200; ++i)
     {
         if (answersAsOurs())
             return true;
@@ -311,17 +313,31 @@ bool IcecastFixture::addSource (const Source& s)
     args.insert (args.end(), { "-f", s.muxer,
                                "icecast://source:" + sourcePassword + "@127.0.0.1:" + std::to_string (port) + s.mount });
 
+    int pid = -1;
     {
         std::lock_guard<std::mutex> lock (mutex);
-        const int pid = spawn (args, folder + "/ffmpeg-" + std::to_string (sources.size() % 4) + ".log");
+        pid = spawn (args, folder + "/ffmpeg-" + std::to_string (sources.size() % 4) + ".log");
         sources.push_back ({ pid, s.mount });
     }
 
-    for (int i = 0; i < 200; ++i)
+    // The source appears or its encoder ends; the bound only ends one that hangs, far
+    // beyond the seconds a loaded machine takes to start an encoder.
+    for (int i = 0; i < 1200; ++i)
     {
         if (httpGet (port, "/status-json.xsl").find ("\"listenurl\":\"http://127.0.0.1:" + std::to_string (port) + s.mount + "\"")
             != std::string::npos)
             return true;
+        if (::waitpid (pid, nullptr, WNOHANG) == pid)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            for (auto it = sources.begin(); it != sources.end(); ++it)
+                if (it->pid == pid)
+                {
+                    sources.erase (it);
+                    break;
+                }
+            return false;
+        }
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
     return false;

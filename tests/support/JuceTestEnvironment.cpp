@@ -5,18 +5,27 @@ namespace kelvotest
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 {
+    // The time allowed is counted in the loop's own slices rather than on the wall clock:
+    // a slice that comes back late (the machine busy with other work, or the loop's own
+    // work taking its time) counts only its planned length, up to a quarter of what it
+    // took. A loaded machine so stretches the wait, at most fourfold, instead of failing
+    // it, and a condition that never comes still ends it.
+    constexpr double sliceMs = 5.0, maxStretch = 4.0;
     auto* mm = juce::MessageManager::getInstance();
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    double counted = 0.0;
 
     for (;;)
     {
         if (condition())
             return true;
 
-        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        if (counted >= timeoutMs)
             return condition();
 
-        mm->runDispatchLoopUntil (5);
+        const auto sliceStart = juce::Time::getMillisecondCounterHiRes();
+        mm->runDispatchLoopUntil ((int) sliceMs);
+        const auto took = juce::Time::getMillisecondCounterHiRes() - sliceStart;
+        counted += juce::jmax (juce::jmin (took, sliceMs), took / maxStretch);
     }
 }
 
