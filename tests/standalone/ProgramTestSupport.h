@@ -16,6 +16,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace programtest
@@ -115,6 +116,13 @@ namespace programtest
             config.write();
 
             display = XOpenDisplay (nullptr);
+        }
+
+        void SetUp() override
+        {
+            // Every X call below would crash on a missing display instead of failing.
+            const auto* name = std::getenv ("DISPLAY");
+            ASSERT_NE (display, nullptr) << "cannot open the X display \"" << (name != nullptr ? name : "") << "\"";
         }
 
         ~ProgramTest() override
