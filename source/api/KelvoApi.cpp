@@ -170,6 +170,80 @@ juce::ThreadPoolJob::JobStatus GetStringApiJob::runJob()
 }
 
 //==============================================================================
+ApiWorker::ApiWorker (std::shared_ptr<ApiRequestContext> c)
+    : juce::Thread ("Kelvo Directory"), context (std::move (c))
+{
+}
+
+ApiWorker::~ApiWorker()
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        stopping = true;
+        queue.clear();
+        if (running != nullptr)
+            running->signalJobShouldExit();
+    }
+
+    // A request in flight ends at once; one that starts later sees the flag and
+    // does not open. Every other wait of the job is bounded, so the thread ends.
+    {
+        std::lock_guard<std::mutex> l (context->lock);
+        context->stopping = true;
+        if (context->current != nullptr)
+            context->current->cancel();
+    }
+
+    signalThreadShouldExit();
+    notify();
+    stopThread (-1);
+}
+
+void ApiWorker::addJob (std::unique_ptr<juce::ThreadPoolJob> job)
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        if (stopping)
+            return;
+        queue.push_back (std::move (job));
+    }
+
+    // Started with the first job, so a client that never gets a server holds no thread.
+    if (! isThreadRunning())
+        startThread();
+    notify();
+}
+
+void ApiWorker::run()
+{
+    while (! threadShouldExit())
+    {
+        std::unique_ptr<juce::ThreadPoolJob> job;
+        {
+            const juce::ScopedLock sl (queueLock);
+            if (! queue.empty())
+            {
+                job = std::move (queue.front());
+                queue.pop_front();
+                running = job.get();
+            }
+        }
+
+        if (job == nullptr)
+        {
+            wait (-1);
+            continue;
+        }
+
+        // Each job runs one request and finishes; the result sinks are already set.
+        job->runJob();
+
+        const juce::ScopedLock sl (queueLock);
+        running = nullptr;
+    }
+}
+
+//==============================================================================
 KelvoApi::KelvoApi()
 {
     cacheFile = wmk::getAppDataFolder().getChildFile ("cache.dat");
@@ -181,16 +255,6 @@ KelvoApi::~KelvoApi()
     stopTimer (refreshTimer);
     stopTimer (cacheWaitTimer);
     cancelPendingUpdate();
-
-    // Cancel the request in flight so that a server that never answers cannot
-    // hold up the host's shutdown; the job then finishes by itself.
-    {
-        std::lock_guard<std::mutex> l (context->lock);
-        context->stopping = true;
-        if (context->current != nullptr)
-            context->current->cancel();
-    }
-    pool.removeAllJobs (true, 5000);
 }
 
 void KelvoApi::addListener (Listener* listener)
@@ -225,20 +289,19 @@ void KelvoApi::setServer (const juce::String& server, const juce::String& versio
 void KelvoApi::confirmSupportedVersion (const juce::String& version)
 {
     const juce::ScopedLock sl (clientLock);
-    pool.addJob (new GetStringApiJob (endpoint ("confirm_supported_version").withParameter ("version", version),
-                                      versionReply, listStatus, context),
-                 true);
+    worker.addJob (std::make_unique<GetStringApiJob> (endpoint ("confirm_supported_version").withParameter ("version", version),
+                                                     versionReply, listStatus, context));
 }
 
 void KelvoApi::downloadStationList()
 {
     const juce::ScopedLock sl (clientLock);
-    pool.addJob (new GetStringApiJob (endpoint ("source/list"), listText, listStatus, context), true);
+    worker.addJob (std::make_unique<GetStringApiJob> (endpoint ("source/list"), listText, listStatus, context));
 }
 
 void KelvoApi::queueNotification (const juce::URL& address)
 {
-    pool.addJob (new NotifyApiJob (address, listStatus, context), true);
+    worker.addJob (std::make_unique<NotifyApiJob> (address, listStatus, context));
 }
 
 void KelvoApi::notifySelected (const juce::String& streamAddress)

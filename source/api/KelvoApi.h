@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -75,6 +76,34 @@ private:
     ThreadSafeString& result;
     ThreadSafeString& status;
     std::shared_ptr<ApiRequestContext> context;
+};
+
+/** The directory client's one worker thread: runs its jobs one at a time, in queue order.
+
+    Stopping (the destructor) drops the queued jobs, asks the running one to exit,
+    cancels its request through the shared context and then waits for the thread
+    without a time-out: every wait inside a job is interruptible, and a thread killed
+    by a time-out inside libcurl would take the host down.
+*/
+class ApiWorker final : private juce::Thread
+{
+public:
+    explicit ApiWorker (std::shared_ptr<ApiRequestContext> context);
+    ~ApiWorker() override;
+
+    /** Queues a job (message thread); ignored once stopping began. */
+    void addJob (std::unique_ptr<juce::ThreadPoolJob> job);
+
+private:
+    void run() override;
+
+    std::shared_ptr<ApiRequestContext> context;
+    juce::CriticalSection queueLock;
+    std::deque<std::unique_ptr<juce::ThreadPoolJob>> queue;
+    juce::ThreadPoolJob* running = nullptr;
+    bool stopping = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ApiWorker)
 };
 
 /** The client of the station-directory server.
@@ -159,7 +188,7 @@ private:
     ThreadSafeString versionReply { {}, this };
 
     std::shared_ptr<ApiRequestContext> context = std::make_shared<ApiRequestContext>();
-    juce::ThreadPool pool { 1 };
+    ApiWorker worker { context };
 
     juce::String base;
     bool cacheFailureReported = false;

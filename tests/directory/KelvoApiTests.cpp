@@ -395,6 +395,41 @@ TEST_F (KelvoApiTest, HostileServersCannotHoldTheWorkerOrFillMemory)
     }
 }
 
+// Deleting the client ends its worker because it was asked to, whatever the worker is
+// in: a thread stopped with a time-out that it outlasts is killed inside libcurl, which
+// aborts the host. A cancelled request ends within one of curl's one-second ticks; the
+// bound is far above that and far below the 30 s connection time-out of a request that
+// nobody cancels.
+TEST_F (KelvoApiTest, DeletingTheClientEndsItsWorkerWhileTheServerHoldsARequest)
+{
+    constexpr juce::uint32 deleteBoundMs = 10000;
+    const struct { const char* what; const char* path; Mode mode; int requests; int delayMs; } cases[] = {
+        { "version check unanswered, list queued",   "/kelvo/confirm_supported_version", Mode::neverAnswer, 1, 0 },
+        { "version check unanswered for a while",    "/kelvo/confirm_supported_version", Mode::neverAnswer, 1, 600 },
+        { "version check unanswered past curl tick", "/kelvo/confirm_supported_version", Mode::neverAnswer, 1, 1300 },
+        { "list unanswered",                         "/kelvo/source/list",               Mode::neverAnswer, 2, 300 },
+        { "list endless",                            "/kelvo/source/list",               Mode::endlessBody, 2, 300 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        StationDirectoryServer holding;
+        holding.setReply (c.path, Reply { {}, c.mode });
+
+        auto api = std::make_unique<KelvoApi>();
+        api->setServer (holding.getServerAddress(), "1.2.0");
+        api->setSendConnectionData (true);
+        api->notifyCategory ("http://h/station", "Rock");   // one more job queued behind
+        ASSERT_TRUE (holding.waitForRequests (c.requests, 10000));
+        juce::Thread::sleep (c.delayMs);
+
+        const auto started = juce::Time::getMillisecondCounter();
+        api.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, deleteBoundMs);
+    }
+}
+
 TEST_F (KelvoApiTest, RedirectsAreFollowedAtMostTwice)
 {
     StationDirectoryServer one, chain;
