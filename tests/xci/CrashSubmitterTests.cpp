@@ -109,17 +109,68 @@ TEST_F (CrashSubmitterTest, AReportSentWhileTheThreadEndsIsNotLost)
     EXPECT_LT (slowestSendMs, 1000.0);
 }
 
-TEST_F (CrashSubmitterTest, ReleasingTheLastHolderDoesNotWaitForAHangingPeer)
+// The submitter's thread must end because it was asked to: one stopped with a time-out
+// that it outlasts is killed inside libcurl, which aborts the host. Released at several
+// moments of curl's one-second tick while the peer holds the request; the release must
+// return well within the bound (a cancelled request ends within a tick; one that nobody
+// cancels waits out curl's 5 s low-speed limit).
+TEST_F (CrashSubmitterTest, ReleasingTheLastHolderEndsTheThreadWhileAPeerHangs)
 {
+    constexpr juce::uint32 releaseBoundMs = 10000;
     CrashEndpointServer hanging (CrashEndpointServer::Mode::hang);
     CrashSubmitter::setEndpointForTesting (hanging.getUrl());
 
-    send ("hang");
-    ASSERT_TRUE (hanging.waitForRequests (1));
+    for (const int delayMs : { 0, 250, 500, 750, 1000, 1250 })
+    {
+        SCOPED_TRACE ("released " + juce::String (delayMs) + " ms after the request arrived");
+        const int before = hanging.getNumRequests();
+        submitter = std::make_unique<juce::SharedResourcePointer<CrashSubmitter>>();
+        CrashSubmitter::resetAcceptedCountForTesting();
 
-    const auto start = juce::Time::getMillisecondCounter();
-    submitter.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+        send ("hang");
+        ASSERT_TRUE (hanging.waitForRequests (before + 1));
+        juce::Thread::sleep (delayMs);
+
+        const auto start = juce::Time::getMillisecondCounter();
+        submitter.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, releaseBoundMs);
+    }
+}
+
+namespace
+{
+    /** Waits for the first request at `server` while the submitter still works through
+        the endless reply at `endless`: gives up when neither has moved for stallMs, or
+        when the endless server has served more than capBytes, which only a client that
+        never stops reading makes it do. */
+    bool waitWhileTheEndlessReplyProgresses (const CrashEndpointServer& server, const CrashEndpointServer& endless,
+                                             juce::uint32 stallMs, juce::int64 capBytes)
+    {
+        auto served = endless.getBytesServed();
+        auto lastMove = juce::Time::getMillisecondCounter();
+
+        while (server.getNumRequests() < 1)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            const auto nowServed = endless.getBytesServed();
+
+            if (nowServed > capBytes)
+                return false;
+
+            if (nowServed != served)
+            {
+                served = nowServed;
+                lastMove = now;
+            }
+            else if (now - lastMove > stallMs)
+            {
+                return false;
+            }
+
+            juce::Thread::sleep (20);
+        }
+        return true;
+    }
 }
 
 TEST_F (CrashSubmitterTest, EndlessRepliesAndRefusedConnectionsDoNotBlockLaterReports)
@@ -139,18 +190,13 @@ TEST_F (CrashSubmitterTest, EndlessRepliesAndRefusedConnectionsDoNotBlockLaterRe
     CrashSubmitter::setEndpointForTesting (server.getUrl());
     send ("after");
 
-    // 4 MiB through curl takes under a second normally, several under the sanitizer.
-   #if defined (__SANITIZE_THREAD__)
-    const int rounds = 4;
-   #else
-    const int rounds = 1;
-   #endif
-    bool arrived = false;
-
-    for (int i = 0; i < rounds && ! arrived; ++i)
-        arrived = server.waitForRequests (1, 5000);
-
-    ASSERT_TRUE (arrived);
+    // The reply is read up to its 4 MiB limit, which takes seconds or, under the thread
+    // sanitizer on a loaded machine, minutes: the wait lasts while bytes flow. Beyond the
+    // limit the server can only fill the two sockets' buffers (a few MiB on loopback), so
+    // 32 MiB served means a client reading on without end; a refused connection or a
+    // later report that does not arrive shows as 30 s without any movement.
+    ASSERT_TRUE (waitWhileTheEndlessReplyProgresses (server, endless, 30000, 32 * 1024 * 1024))
+        << endless.getBytesServed() << " bytes of the endless reply served";
     juce::Thread::sleep (200);
     ASSERT_EQ (server.getNumRequests(), 1);
     EXPECT_EQ (server.getRequests()[0].field ("report"), "after");

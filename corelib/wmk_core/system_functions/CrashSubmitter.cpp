@@ -1,5 +1,7 @@
 #include "CrashSubmitter.h"
 
+#include <cstdlib>
+
 #ifndef JucePlugin_VersionString
  #define JucePlugin_VersionString "1.2.0"
 #endif
@@ -34,7 +36,18 @@ namespace
     {
         const juce::ScopedLock sl (processLock());
         const auto& o = endpointOverride();
-        return o.isEmpty() ? juce::URL (CrashSubmitter::defaultEndpoint) : o;
+        if (! o.isEmpty())
+            return o;
+
+        // Test runs point the built binaries at a loopback endpoint, as KELVO_INSTALL_DIR
+        // points them at their files; only a web address is taken.
+        if (const char* env = std::getenv ("KELVO_CRASH_ENDPOINT"))
+        {
+            const juce::String address (env);
+            if (address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://"))
+                return juce::URL (address);
+        }
+        return juce::URL (CrashSubmitter::defaultEndpoint);
     }
 }
 
@@ -47,13 +60,15 @@ CrashSubmitter::~CrashSubmitter()
         shuttingDown = true;
         queue.clear();
 
-        // JUCE's forced stop would cancel the thread inside libcurl; end the request instead.
+        // Ends the request in flight: the thread then finds the queue closed and returns.
         if (liveStream != nullptr)
             liveStream->cancel();
     }
 
+    // No time-out: a thread killed inside libcurl takes the host down with it, while
+    // the cancelled request ends within one of curl's own ticks.
     signalThreadShouldExit();
-    stopThread (1500);
+    stopThread (-1);
 }
 
 void CrashSubmitter::setEndpointForTesting (const juce::URL& endpoint)
@@ -109,9 +124,10 @@ void CrashSubmitter::send (const juce::String& report)
 
     if (mustStart)
     {
-        // A thread that cleared the flag may still be on its way out of run();
-        // startThread() would do nothing until it is gone.
-        waitForThreadToExit (2000);
+        // A thread that cleared the flag is on its way out of run() and takes nothing
+        // more from the queue; startThread() would do nothing until it is gone, and a
+        // report left behind would wait for the next one.
+        waitForThreadToExit (-1);
         startThread();
     }
 }

@@ -16,7 +16,8 @@ namespace wmk
     dropped silently and never retried. Every occurrence of the user's home folder in
     a report is replaced by "~" before it is queued.
 
-    Destroying the submitter cancels a request in flight and waits at most 1,500 ms.
+    Destroying the submitter cancels a request in flight and waits for the thread to
+    end, which it does within about a second of the cancel (never killed by a time-out).
 */
 class CrashSubmitter : private juce::Thread
 {
@@ -27,7 +28,9 @@ public:
     /** Queues one report and makes sure the thread runs. */
     void send (const juce::String& report);
 
-    /** The service's address; tests replace it with a loopback fixture. */
+    /** The service's address; tests replace it with a loopback fixture, through
+        setEndpointForTesting() or, for the built binaries, the environment variable
+        KELVO_CRASH_ENDPOINT (an http or https address). */
     static constexpr const char* defaultEndpoint = "https://crash.kelvo.example/report";
 
     static void setEndpointForTesting (const juce::URL& endpoint);
