@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -214,4 +215,73 @@ TEST (DesktopServices, ScopedOverrideReplacesTheInstanceForCallers)
         EXPECT_EQ (&DesktopServices::get(), &outer);
     }
     EXPECT_EQ (&DesktopServices::get(), &original);
+}
+
+// Destroying the services while a launcher call runs waits for that call instead of
+// killing the worker's thread (a killed thread aborts the host), ends a call that waits
+// on the worker's cancellable at once, as the GIO launcher's D-Bus calls do, and drops
+// the calls still queued.
+TEST (DesktopServices, DestroyingEndsTheRunningCallWithoutKillingItAndDropsTheQueue)
+{
+    class BusyLauncher final : public DesktopLauncher
+    {
+    public:
+        explicit BusyLauncher (int launchMs) : launchTakesMs (launchMs) {}
+
+        bool showItems (const juce::StringArray&) override
+        {
+            started.signal();
+            auto* cancellable = g_cancellable_get_current();
+            // Bounded, so that a worker that never cancels fails the case instead of hanging it.
+            for (int i = 0; i < 1200 && cancellable != nullptr && ! g_cancellable_is_cancelled (cancellable); ++i)
+                juce::Thread::sleep (50);
+            cancelled = cancellable != nullptr && g_cancellable_is_cancelled (cancellable);
+            ++finished;
+            return true;
+        }
+
+        // Nothing can cancel an application launch; this one outlasts any time-out a stop might have.
+        bool launchDefaultForUri (const juce::String&) override
+        {
+            started.signal();
+            juce::Thread::sleep (launchTakesMs);
+            ++finished;
+            return true;
+        }
+
+        const int launchTakesMs;
+        juce::WaitableEvent started;
+        std::atomic<bool> cancelled { false };
+        std::atomic<int> finished { 0 };
+    };
+
+    const auto entry = testHome().getChildFile ("busy/x.preset");
+    ASSERT_TRUE (entry.create().wasOk());
+
+    const struct { const char* what; bool reveal; } cases[] = {
+        { "a reveal waiting on D-Bus", true },
+        { "an application launch",     false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto launcher = std::make_shared<BusyLauncher> (6500);
+        {
+            DesktopServices services;
+            DesktopServices::ScopedLauncher scoped (launcher, services);
+
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE (c.reveal ? services.revealInFileManager (entry)
+                                      : services.openWebPage ("https://kelvo.example/" + juce::String (i)));
+
+            ASSERT_TRUE (launcher->started.wait (10000));
+        }
+
+        EXPECT_EQ (launcher->finished.load(), 1) << "the running call was not waited for, or a queued one ran";
+        if (c.reveal)
+        {
+            EXPECT_TRUE (launcher->cancelled.load());
+        }
+    }
 }

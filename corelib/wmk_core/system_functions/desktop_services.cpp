@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <deque>
 
 namespace wmk
 {
@@ -46,8 +47,10 @@ namespace
     public:
         bool showItems (const juce::StringArray& uris) override
         {
+            // The worker's cancellable, so that shutting the worker down ends the wait.
+            auto* cancellable = g_cancellable_get_current();
             GErrorHolder error;
-            GObjectPtr<GDBusConnection> bus (g_bus_get_sync (G_BUS_TYPE_SESSION, nullptr, &error.error));
+            GObjectPtr<GDBusConnection> bus (g_bus_get_sync (G_BUS_TYPE_SESSION, cancellable, &error.error));
             if (bus.get() == nullptr)
                 return false;
 
@@ -65,7 +68,7 @@ namespace
                                                        nullptr,
                                                        G_DBUS_CALL_FLAGS_NONE,
                                                        dbusTimeoutMs,
-                                                       nullptr,
+                                                       cancellable,
                                                        &error.error);
             if (reply == nullptr)
                 return false;
@@ -90,6 +93,75 @@ std::shared_ptr<DesktopLauncher> DesktopLauncher::createGioLauncher()
 }
 
 //==============================================================================
+/** Runs the queued launcher calls one at a time. Its cancellable is the thread's
+    current one (GLib's per-thread stack), which the GIO launcher hands to its D-Bus
+    calls.
+*/
+class DesktopServices::Worker final : private juce::Thread
+{
+public:
+    Worker() : juce::Thread ("Desktop Services"), cancellable (g_cancellable_new())
+    {
+        startThread();
+    }
+
+    ~Worker() override
+    {
+        {
+            std::lock_guard<std::mutex> l (lock);
+            jobs.clear();
+        }
+        g_cancellable_cancel (cancellable);
+        signalThreadShouldExit();
+        notify();
+
+        // No time-out: a thread killed inside GLib would take the host down. A D-Bus
+        // wait ends at the cancel; an application launch ends by itself.
+        stopThread (-1);
+        g_object_unref (cancellable);
+    }
+
+    void add (std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> l (lock);
+            jobs.push_back (std::move (job));
+        }
+        notify();
+    }
+
+private:
+    void run() override
+    {
+        g_cancellable_push_current (cancellable);
+
+        while (! threadShouldExit())
+        {
+            std::function<void()> job;
+            {
+                std::lock_guard<std::mutex> l (lock);
+                if (! jobs.empty())
+                {
+                    job = std::move (jobs.front());
+                    jobs.pop_front();
+                }
+            }
+
+            if (job)
+                job();
+            else
+                wait (-1);
+        }
+
+        g_cancellable_pop_current (cancellable);
+    }
+
+    GCancellable* const cancellable;
+    std::mutex lock;
+    std::deque<std::function<void()>> jobs;
+};
+
+//==============================================================================
 DesktopServices::DesktopServices()
     : launcher (DesktopLauncher::createGioLauncher())
 {
@@ -97,13 +169,12 @@ DesktopServices::DesktopServices()
 
 DesktopServices::~DesktopServices()
 {
-    std::unique_ptr<juce::ThreadPool> stopping;
+    std::unique_ptr<Worker> stopping;
     {
         std::lock_guard<std::mutex> lock (workerLock);
         stopped = true;
         std::swap (stopping, worker);
     }
-    // Waits for a launch in progress; it ends within the D-Bus time-out.
     stopping.reset();
 }
 
@@ -195,8 +266,8 @@ void DesktopServices::runOnWorker (std::function<void()> job)
     // Started with the first request: the process-wide instance is destroyed at exit,
     // and a thread that was never needed must not be starting up while the process ends.
     if (worker == nullptr)
-        worker = std::make_unique<juce::ThreadPool> (1);
-    worker->addJob (std::move (job));
+        worker = std::make_unique<Worker>();
+    worker->add (std::move (job));
 }
 
 //==============================================================================

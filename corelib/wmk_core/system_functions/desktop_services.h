@@ -38,7 +38,9 @@ public:
     their paths, and addresses other than http and https are refused. Moving to the
     trash is synchronous and writes the freedesktop trash information, so the file
     manager can restore the entry. Reveal and open-page only queue their launcher calls
-    on one background worker and return at once.
+    on one background worker and return at once. Destroying the instance drops the
+    calls still queued, cancels the D-Bus wait of the one running and waits for it to
+    end (it is never killed).
 
     Callers reach the module through get(); tests of callers replace the whole instance
     with a ScopedOverride, and this module's own tests replace the launcher with a
@@ -107,7 +109,8 @@ private:
 
     mutable std::mutex launcherLock;
     std::shared_ptr<DesktopLauncher> launcher;
-    std::unique_ptr<juce::ThreadPool> worker;
+    class Worker;
+    std::unique_ptr<Worker> worker;
     bool stopped = false;
     std::mutex workerLock;
 
