@@ -280,6 +280,8 @@ TEST (DesktopServices, DestroyingEndsTheRunningCallWithoutKillingItAndDropsTheQu
 
         EXPECT_EQ (launcher->finished.load(), 1) << "the running call was not waited for, or a queued one ran";
         if (c.reveal)
+        {
             EXPECT_TRUE (launcher->cancelled.load());
+        }
     }
 }
