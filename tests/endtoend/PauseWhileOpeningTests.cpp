@@ -306,6 +306,7 @@ TEST_F (PauseWhileOpening, PauseTogglesAnOpenStationAndConnectsAgainOtherwise)
     product.get().getApplicationLogic().timerCallback (KelvoApplicationLogic::kDisconnectAfterLongPauseTimer);
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return product.statusCode() == KelvoState::statusStopped; }, waitMs));
     product.pressPause();
+    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return stations.requestsFor (kelvotest::ToneStation::mount) > toneRequests; }, waitMs));
     EXPECT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
     EXPECT_EQ (stations.requestsFor (kelvotest::ToneStation::mount), toneRequests + 1) << stations.log();
 
