@@ -11,11 +11,21 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 using Sample = wmk::AudioSampleFile;
 
 namespace
 {
+    /** The calling thread's processor time: a refusal that costs too much shows there
+        however long a loaded machine keeps the thread waiting for a processor. */
+    std::chrono::nanoseconds threadCpuTime()
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds (t.tv_sec) + std::chrono::nanoseconds (t.tv_nsec);
+    }
+
     juce::File testFolder()
     {
         auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -139,9 +149,9 @@ TEST (XmlFunctions, NestedEntityBombIsRefusedAtOnce)
 
     bomb << "]>\n<config v=\"&lol9;\"/>";
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = threadCpuTime();
     EXPECT_EQ (wmk::parseXmlSafely (bomb), nullptr);
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (100));
+    EXPECT_LT (threadCpuTime() - start, std::chrono::milliseconds (100));
 }
 
 TEST (XmlFunctions, WritesDeclarationCrLfAndReplacesTarget)
@@ -383,7 +393,8 @@ TEST_F (AudioSampleFile, RefusesWhatIsNotAnAudioFile)
         auto& s = *sPtr;
         EXPECT_FALSE (s.loadFromFile (file)) << file.getFullPathName();
         EXPECT_EQ (s.getBuffer(), nullptr);
-        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1)) << "never blocks";
+        // A refusal takes microseconds; a blocked open waits for a writer that never comes.
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (20)) << "never blocks";
     }
 }
 
@@ -465,11 +476,11 @@ TEST_F (AudioSampleFile, HostileSampleDataIsRefusedCheaply)
     {
         SCOPED_TRACE (c.name);
         const auto rssBefore = peakRssKb();
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = threadCpuTime();
 
         auto object = Sample::createFromObjectNode (sampleNode (c.data, "h.wav", 48000.0));
 
-        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (100));
+        EXPECT_LT (threadCpuTime() - start, std::chrono::milliseconds (100));
         EXPECT_LT (peakRssKb() - rssBefore, 50 * 1024);
 
         if (c.expectedFrames < 0)

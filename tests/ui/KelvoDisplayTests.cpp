@@ -116,7 +116,21 @@ TEST_F (DisplayTest, StationTextsAreUpperCaseAndMissingOnesAreNotAvailable)
     EXPECT_EQ (text ("GENRE"), "TEST");
     EXPECT_EQ (text ("INFO"), "LOOPBACK TONE");
     EXPECT_EQ (tooltip ("NAME"), "TONE FM");
-    const auto listStatus = juce::SharedResourcePointer<KelvoApi>()->getListStatus();
+    EXPECT_EQ (text ("API"), KelvoDisplay::apiWord (tooltip ("API"))) << "shown from the start";
+    EXPECT_TRUE (tooltip ("API").isNotEmpty());
+
+    // The client's worker may change the list status at any moment (its download to the
+    // closed server ends meanwhile), so the read-out is compared with a status that held
+    // still across a refresh. It changes only a few times, so a few tries settle it.
+    juce::SharedResourcePointer<KelvoApi> api;
+    juce::String listStatus;
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        listStatus = api->getListStatus();
+        display->timerCallback();
+        if (api->getListStatus() == listStatus)
+            break;
+    }
     EXPECT_EQ (text ("API"), KelvoDisplay::apiWord (listStatus));
     EXPECT_EQ (tooltip ("API"), listStatus);
     EXPECT_TRUE (text ("API").isNotEmpty());

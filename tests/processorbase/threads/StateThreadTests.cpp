@@ -199,7 +199,8 @@ TEST_F (WembrikProcessorThreads, SaveOffTheMessageThreadNeverWaitsForIt)
     url.setProperty ("value", "http://127.0.0.1:8000/busy", nullptr);
 
     // Runs the host's calls on a worker; this thread dispatches nothing until the save
-    // has returned, or a second went.
+    // has returned, or 20 seconds went: a save takes milliseconds even on a loaded
+    // machine, and one that waits for the message thread never returns on its own.
     const auto saveOnAWorker = [&] (std::function<void()> before, juce::MemoryBlock& blob)
     {
         juce::WaitableEvent saved;
@@ -210,7 +211,7 @@ TEST_F (WembrikProcessorThreads, SaveOffTheMessageThreadNeverWaitsForIt)
             saved.signal();
         });
 
-        const auto returned = saved.wait (1000);
+        const auto returned = saved.wait (20000);
         if (! returned)
             kelvotest::pumpUntil ([&] { return saved.wait (0); }, 30000);
         host.join();

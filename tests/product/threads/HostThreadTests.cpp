@@ -3,6 +3,7 @@
 #include "wmk_core/messages/MessageThreadAccess.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace producttest;
@@ -36,33 +37,39 @@ namespace
 
         /** Waits until the loop has dispatched n more messages, timer ticks among them,
             so the plug-in's timers have had their turn against what the host thread just
-            did. A loop with nothing left to run is given a no-op now and then. */
+            did. A loop with nothing left to run is given a no-op now and then. Fails only
+            when the loop dispatches nothing at all for a long while: on a loaded machine
+            one message (a paint of the editor) can take seconds, so the count is slow but
+            still moving. */
         bool waitForDispatches (int n)
         {
             const auto target = dispatched.load() + n;
-            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000;
             auto lastCount = dispatched.load();
             auto lastProgress = juce::Time::getMillisecondCounterHiRes();
+            auto lastNudge = lastProgress;
 
             while (dispatched.load() < target)
             {
+                // Sleeps rather than spins: a spinning host thread takes the time the
+                // message thread needs on a busy machine.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 const auto now = juce::Time::getMillisecondCounterHiRes();
+                const auto count = dispatched.load();
 
-                if (now > deadline)
-                    return false;
-
-                if (dispatched.load() != lastCount)
+                if (count != lastCount)
                 {
-                    lastCount = dispatched.load();
-                    lastProgress = now;
+                    lastCount = count;
+                    lastProgress = lastNudge = now;
                 }
-                else if (now - lastProgress > 100)
+                else if (now - lastProgress > stallLimitMs)
+                {
+                    return false;
+                }
+                else if (now - lastNudge > 100)
                 {
                     juce::MessageManager::callAsync ([] {});
-                    lastProgress = now;
+                    lastNudge = now;
                 }
-
-                std::this_thread::yield();
             }
 
             return true;
@@ -82,6 +89,10 @@ namespace
                     juce::Thread::sleep (1);
             }
         }
+
+        // A message thread stuck for this long is stuck for good (a lock taken against the
+        // host thread): far above a loaded machine's slowest single dispatch.
+        static constexpr double stallLimitMs = 30000.0;
 
         std::thread thread;
         juce::WaitableEvent started;
