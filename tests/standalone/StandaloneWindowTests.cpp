@@ -7,6 +7,8 @@
 #include "ui/KelvoTopBar.h"
 #include "wmk_plugin/wizards/PluginTour.h"
 
+#include <cstdlib>
+
 using namespace standalonetest;
 
 namespace
@@ -15,6 +17,14 @@ namespace
         only counts instead of quitting the test's own message loop. */
     struct WindowTest : StandaloneTest
     {
+        void SetUp() override
+        {
+            // Without an X display JUCE knows no screen, and every window here would crash.
+            const auto* name = std::getenv ("DISPLAY");
+            ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+                << "cannot open the X display \"" << (name != nullptr ? name : "") << "\"";
+        }
+
         std::unique_ptr<KelvoStandaloneWindow> makeWindow (juce::PropertySet* settings)
         {
             auto window = std::make_unique<KelvoStandaloneWindow> ("Kelvo", juce::Colours::darkgrey, settings, juce::String(),
