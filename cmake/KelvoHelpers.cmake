@@ -143,6 +143,8 @@ function(kelvo_add_test)
     endif()
     gtest_discover_tests(${ARG_NAME}
         DISCOVERY_MODE PRE_TEST
+        # Listing a test program starts a display of its own; a loaded machine takes its time.
+        DISCOVERY_TIMEOUT 120
         TEST_LIST ${ARG_NAME}_TESTS
         PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 
