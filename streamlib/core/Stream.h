@@ -87,7 +87,8 @@ private:
         deciding only between two firm chains; otherwise the probed format that the type
         names, or the weaker chain; nullptr when only a full probe can tell. */
     const AVInputFormat* chooseInputFormat (const std::string& allowedFormats);
-    /** Drops the ID3v2 tags that the body starts with; false when the body ended first. */
+    /** Drops the ID3v2 tags that the body starts with; false when the body ended or a read
+        failed first, or the tags are more than a station sends, with the reason in sourceError. */
     bool skipLeadingTags();
     /** Reads and drops the next bytes of the body; false when the body ended first. */
     bool skipBytes (size_t count);
