@@ -324,6 +324,7 @@ TEST_F (PauseWhileOpening, PauseTogglesAnOpenStationAndConnectsAgainOtherwise)
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return product.statusCode() == KelvoState::statusError && product.statusUrl() == flaky; }, waitMs))
         << stations.log();
     product.pressPause();
+    EXPECT_TRUE (kelvotest::pumpUntil ([&] { return stations.requestsFor (flakyMount) > 1; }, waitMs)) << stations.log();
     EXPECT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
     EXPECT_FALSE (product.isPaused());
     EXPECT_EQ (stations.requestsFor (flakyMount), 2) << stations.log();
