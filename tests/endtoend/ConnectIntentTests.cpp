@@ -151,17 +151,7 @@ namespace
         int outputPosition() const   { return capture.size(); }
 
         /** Whether the last quarter second of output is the tone of this frequency. */
-        bool hears (int frequency) const
-        {
-            const int n = (int) hostRate / 4;
-            const auto end = capture.size();
-            if (end < n)
-                return false;
-            kelvotest::ZeroCrossingCounter crossings;
-            crossings.add (capture.from (end - n), (size_t) n);
-            return rms (capture.from (end - n), n) > 0.5 * toneRms
-                && std::abs (crossings.getFrequency (hostRate) - frequency) < 0.03 * frequency;
-        }
+        bool hears (int frequency) const   { return endtoend::endsWithTone (capture, hostRate, frequency, toneRms); }
 
         bool waitToHear (int frequency, int timeoutMs = waitMs)
         {
@@ -171,11 +161,7 @@ namespace
         /** Output blocks since a position whose level falls below a fifth of the tone's. */
         int quietBlocksSince (int position) const
         {
-            int quiet = 0;
-            for (int at = position; at + hostBlock <= capture.size(); at += hostBlock)
-                if (rms (capture.from (at), hostBlock) < 0.2 * toneRms)
-                    ++quiet;
-            return quiet;
+            return endtoend::blocksSince (capture, position, hostBlock, 0.2 * toneRms, false);
         }
 
     private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ToneFrequency.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -38,5 +40,29 @@ namespace endtoend
         for (int i = 0; i < n; ++i)
             sum += (double) x[i] * x[i];
         return n > 0 ? std::sqrt (sum / n) : 0.0;
+    }
+
+    /** Whether the capture's last quarter second is a tone of this frequency at no less than
+        half the level toneRms. */
+    inline bool endsWithTone (const OutputCapture& capture, double rate, int frequency, double toneRms)
+    {
+        const int n = (int) rate / 4;
+        const auto end = capture.size();
+        if (end < n)
+            return false;
+        kelvotest::ZeroCrossingCounter crossings;
+        crossings.add (capture.from (end - n), (size_t) n);
+        return rms (capture.from (end - n), n) > 0.5 * toneRms
+            && std::abs (crossings.getFrequency (rate) - frequency) < 0.03 * frequency;
+    }
+
+    /** Whole blocks since a position whose level is at least (loud) or below (quiet) level. */
+    inline int blocksSince (const OutputCapture& capture, int position, int block, double level, bool loud)
+    {
+        int count = 0;
+        for (int at = position; at + block <= capture.size(); at += block)
+            if ((rms (capture.from (at), block) >= level) == loud)
+                ++count;
+        return count;
     }
 }

@@ -160,17 +160,7 @@ namespace
         int outputPosition() const   { return capture.size(); }
 
         /** Whether the last quarter second of output is the tone of this frequency. */
-        bool hears (int frequency) const
-        {
-            const int n = (int) rate / 4;
-            const auto end = capture.size();
-            if (end < n)
-                return false;
-            kelvotest::ZeroCrossingCounter crossings;
-            crossings.add (capture.from (end - n), (size_t) n);
-            return rms (capture.from (end - n), n) > 0.5 * toneRms
-                && std::abs (crossings.getFrequency (rate) - frequency) < 0.03 * frequency;
-        }
+        bool hears (int frequency) const   { return endtoend::endsWithTone (capture, rate, frequency, toneRms); }
 
         bool waitToHear (int frequency, int timeoutMs = waitMs)
         {
@@ -180,11 +170,7 @@ namespace
         /** Output blocks since a position whose level reaches a fifth of the tone's. */
         int loudBlocksSince (int position) const
         {
-            int loud = 0;
-            for (int at = position; at + hostBlock <= capture.size(); at += hostBlock)
-                if (rms (capture.from (at), hostBlock) >= 0.2 * toneRms)
-                    ++loud;
-            return loud;
+            return endtoend::blocksSince (capture, position, hostBlock, 0.2 * toneRms, true);
         }
 
         /** Runs the message loop until the newest output block is loud; false after timeoutMs. */
