@@ -14,7 +14,7 @@ namespace
     constexpr int redirectsToFollow  = 2;
     constexpr int readChunkBytes     = 4096;
     constexpr int64_t maxReplyBytes  = 4 * 1024 * 1024;
-    constexpr juce::uint32 maxReplyMs = 60000;
+    constexpr int maxReplyMs         = 60000;
     constexpr int usableListMinChars = 1025;
     // A reply quoted in a status, a trace line or an error: replies may be megabytes long.
     constexpr int quotedReplyMaxChars = 500;
@@ -58,59 +58,34 @@ void ThreadSafeString::set (const juce::String& newText)
 }
 
 //==============================================================================
-ApiReply kelvoHttpGet (const juce::URL& address, ApiRequestContext& context, juce::ThreadPoolJob* job)
+ApiReply kelvoHttpGet (const juce::URL& address, wmk::HttpSession& session)
 {
     const auto plainAddress = address.toString (false);
     const ApiReply notOpened { {}, " could not create inStream for " + plainAddress };
     const ApiReply cutOff { {}, " reply too large or too slow from " + plainAddress };
 
     // Only the web: a "server" naming a file or another scheme never leaves the process.
-    if (! isWebAddress (address.toString (false)) || context.stopping)
+    if (! isWebAddress (plainAddress))
         return notOpened;
 
-    juce::WebInputStream stream (address, false);
-    stream.withConnectionTimeout (connectTimeoutMs)
-          .withNumRedirectsToFollow (redirectsToFollow)
-          .withCustomRequestCommand ("GET");
-
-    {
-        std::lock_guard<std::mutex> l (context.lock);
-        if (context.stopping)
-            return notOpened;
-        context.current = &stream;
-    }
-
-    struct Detach
-    {
-        ApiRequestContext& c;
-        ~Detach() { std::lock_guard<std::mutex> l (c.lock); c.current = nullptr; }
-    } detach { context };
-
-    if (! stream.connect (nullptr) || stream.isError())
-        return notOpened;
-
+    wmk::HttpSession::Options options;
+    options.connectTimeoutMs = connectTimeoutMs;
+    options.maxRedirects = redirectsToFollow;
     // Bounded in size and time, so an endless or trickling reply cannot hold the
     // only worker or fill memory.
-    const auto started = juce::Time::getMillisecondCounter();
-    juce::MemoryOutputStream body;
-    char chunk[readChunkBytes];
+    options.maxReplyBytes = maxReplyBytes;
+    options.maxReplyMs = maxReplyMs;
 
-    for (;;)
-    {
-        if (context.stopping || (job != nullptr && job->shouldExit())
-            || juce::Time::getMillisecondCounter() - started > maxReplyMs)
-            return cutOff;
+    const auto reply = session.perform (address, options);
 
-        const auto n = stream.read (chunk, (int) sizeof (chunk));
-        if (n <= 0)
-            break;
+    if (reply.outcome == wmk::HttpSession::Outcome::cutOff)
+        return cutOff;
 
-        body.write (chunk, (size_t) n);
-        if ((int64_t) body.getDataSize() > maxReplyBytes)
-            return cutOff;
-    }
+    if (! reply.opened())
+        return notOpened;
 
-    return { body.toUTF8(), "network error" };
+    return { juce::String::fromUTF8 (static_cast<const char*> (reply.body.getData()), (int) reply.body.getSize()),
+             "network error" };
 }
 
 //==============================================================================
@@ -118,12 +93,12 @@ namespace
 {
     /** Fetches the address and sets the status: "Ok" when the reply holds the expected
         text, otherwise the error with what came back, also traced under the job's name. */
-    ApiReply fetchAndReport (const juce::URL& address, ApiRequestContext& context, juce::ThreadPoolJob* job,
+    ApiReply fetchAndReport (const juce::URL& address, wmk::HttpSession& session,
                              ThreadSafeString& status, const char* expected, const char* errorLabel,
                              const char* signature)
     {
         trace (0, signature, address.toString (true));
-        const auto reply = kelvoHttpGet (address, context, job);
+        const auto reply = kelvoHttpGet (address, session);
 
         if (reply.body.contains (expected))
         {
@@ -143,106 +118,33 @@ namespace
     }
 }
 
-NotifyApiJob::NotifyApiJob (juce::URL a, ThreadSafeString& statusSink, std::shared_ptr<ApiRequestContext> c)
-    : juce::ThreadPoolJob ("NotifyApiJob"), address (std::move (a)), status (statusSink), context (std::move (c))
+NotifyApiJob::NotifyApiJob (juce::URL a, ThreadSafeString& statusSink, wmk::HttpSession& s)
+    : juce::ThreadPoolJob ("NotifyApiJob"), address (std::move (a)), status (statusSink), session (s)
 {
 }
 
 juce::ThreadPoolJob::JobStatus NotifyApiJob::runJob()
 {
-    fetchAndReport (address, *context, this, status, "Ok", "Network or server error", WMK_FUNCTION_SIGNATURE);
+    fetchAndReport (address, session, status, "Ok", "Network or server error", WMK_FUNCTION_SIGNATURE);
     return jobHasFinished;
 }
 
 GetStringApiJob::GetStringApiJob (juce::URL a, ThreadSafeString& resultSink, ThreadSafeString& statusSink,
-                                  std::shared_ptr<ApiRequestContext> c)
+                                  wmk::HttpSession& s)
     : juce::ThreadPoolJob ("GetStringApiJob"), address (std::move (a)), result (resultSink), status (statusSink),
-      context (std::move (c))
+      session (s)
 {
 }
 
 juce::ThreadPoolJob::JobStatus GetStringApiJob::runJob()
 {
-    const auto reply = fetchAndReport (address, *context, this, status, "<root", "Network or server error [b]",
+    const auto reply = fetchAndReport (address, session, status, "<root", "Network or server error [b]",
                                        WMK_FUNCTION_SIGNATURE);
     result.set (reply.body);
     return jobHasFinished;
 }
 
 //==============================================================================
-ApiWorker::ApiWorker (std::shared_ptr<ApiRequestContext> c)
-    : juce::Thread ("Kelvo Directory"), context (std::move (c))
-{
-}
-
-ApiWorker::~ApiWorker()
-{
-    {
-        const juce::ScopedLock sl (queueLock);
-        stopping = true;
-        queue.clear();
-        if (running != nullptr)
-            running->signalJobShouldExit();
-    }
-
-    // A request in flight ends at once; one that starts later sees the flag and
-    // does not open. Every other wait of the job is bounded, so the thread ends.
-    {
-        std::lock_guard<std::mutex> l (context->lock);
-        context->stopping = true;
-        if (context->current != nullptr)
-            context->current->cancel();
-    }
-
-    signalThreadShouldExit();
-    notify();
-    stopThread (-1);
-}
-
-void ApiWorker::addJob (std::unique_ptr<juce::ThreadPoolJob> job)
-{
-    {
-        const juce::ScopedLock sl (queueLock);
-        if (stopping)
-            return;
-        queue.push_back (std::move (job));
-    }
-
-    // Started with the first job, so a client that never gets a server holds no thread.
-    if (! isThreadRunning())
-        startThread();
-    notify();
-}
-
-void ApiWorker::run()
-{
-    while (! threadShouldExit())
-    {
-        std::unique_ptr<juce::ThreadPoolJob> job;
-        {
-            const juce::ScopedLock sl (queueLock);
-            if (! queue.empty())
-            {
-                job = std::move (queue.front());
-                queue.pop_front();
-                running = job.get();
-            }
-        }
-
-        if (job == nullptr)
-        {
-            wait (-1);
-            continue;
-        }
-
-        // Each job runs one request and finishes; the result sinks are already set.
-        job->runJob();
-
-        const juce::ScopedLock sl (queueLock);
-        running = nullptr;
-    }
-}
-
 //==============================================================================
 KelvoApi::KelvoApi()
 {
@@ -254,7 +156,14 @@ KelvoApi::~KelvoApi()
 {
     stopTimer (refreshTimer);
     stopTimer (cacheWaitTimer);
+    worker.stop();
     cancelPendingUpdate();
+}
+
+void KelvoApi::addJob (std::unique_ptr<juce::ThreadPoolJob> job)
+{
+    // Each job runs one request and finishes; the result sinks are already set.
+    worker.add ([j = std::shared_ptr<juce::ThreadPoolJob> (std::move (job))] { j->runJob(); });
 }
 
 void KelvoApi::addListener (Listener* listener)
@@ -289,19 +198,19 @@ void KelvoApi::setServer (const juce::String& server, const juce::String& versio
 void KelvoApi::confirmSupportedVersion (const juce::String& version)
 {
     const juce::ScopedLock sl (clientLock);
-    worker.addJob (std::make_unique<GetStringApiJob> (endpoint ("confirm_supported_version").withParameter ("version", version),
-                                                     versionReply, listStatus, context));
+    addJob (std::make_unique<GetStringApiJob> (endpoint ("confirm_supported_version").withParameter ("version", version),
+                                               versionReply, listStatus, http));
 }
 
 void KelvoApi::downloadStationList()
 {
     const juce::ScopedLock sl (clientLock);
-    worker.addJob (std::make_unique<GetStringApiJob> (endpoint ("source/list"), listText, listStatus, context));
+    addJob (std::make_unique<GetStringApiJob> (endpoint ("source/list"), listText, listStatus, http));
 }
 
 void KelvoApi::queueNotification (const juce::URL& address)
 {
-    worker.addJob (std::make_unique<NotifyApiJob> (address, listStatus, context));
+    addJob (std::make_unique<NotifyApiJob> (address, listStatus, http));
 }
 
 void KelvoApi::notifySelected (const juce::String& streamAddress)

@@ -3,10 +3,11 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "wmk_core/system_functions/HttpSession.h"
+#include "wmk_core/system_functions/SerialWorker.h"
+
 #include <atomic>
-#include <deque>
 #include <memory>
-#include <mutex>
 
 /** A text shared between the message thread and the directory worker.
 
@@ -29,14 +30,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ThreadSafeString)
 };
 
-/** The request in flight, so that shutdown can cancel it from another thread. */
-struct ApiRequestContext
-{
-    std::mutex lock;
-    juce::WebInputStream* current = nullptr;
-    std::atomic<bool> stopping { false };
-};
-
 /** The outcome of one GET: the body, or an empty body and a detail saying why. */
 struct ApiReply
 {
@@ -46,20 +39,20 @@ struct ApiReply
 
 /** Runs one GET on the worker thread: at most 2 redirects, a 30 s connection
     time-out, no retry, a 4 MiB and 60 s limit on the reply. The status code is
-    not examined. */
-ApiReply kelvoHttpGet (const juce::URL& address, ApiRequestContext& context, juce::ThreadPoolJob* job);
+    not examined. Ends at once when the session is aborted. */
+ApiReply kelvoHttpGet (const juce::URL& address, wmk::HttpSession& session);
 
 /** One notice: the reply must contain "Ok". */
 class NotifyApiJob final : public juce::ThreadPoolJob
 {
 public:
-    NotifyApiJob (juce::URL address, ThreadSafeString& statusSink, std::shared_ptr<ApiRequestContext> context);
+    NotifyApiJob (juce::URL address, ThreadSafeString& statusSink, wmk::HttpSession& session);
     JobStatus runJob() override;
 
 private:
     juce::URL address;
     ThreadSafeString& status;
-    std::shared_ptr<ApiRequestContext> context;
+    wmk::HttpSession& session;
 };
 
 /** One text request (station list or version check): the body goes to the result
@@ -68,42 +61,14 @@ class GetStringApiJob final : public juce::ThreadPoolJob
 {
 public:
     GetStringApiJob (juce::URL address, ThreadSafeString& resultSink, ThreadSafeString& statusSink,
-                     std::shared_ptr<ApiRequestContext> context);
+                     wmk::HttpSession& session);
     JobStatus runJob() override;
 
 private:
     juce::URL address;
     ThreadSafeString& result;
     ThreadSafeString& status;
-    std::shared_ptr<ApiRequestContext> context;
-};
-
-/** The directory client's one worker thread: runs its jobs one at a time, in queue order.
-
-    Stopping (the destructor) drops the queued jobs, asks the running one to exit,
-    cancels its request through the shared context and then waits for the thread
-    without a time-out: every wait inside a job is interruptible, and a thread killed
-    by a time-out inside libcurl would take the host down.
-*/
-class ApiWorker final : private juce::Thread
-{
-public:
-    explicit ApiWorker (std::shared_ptr<ApiRequestContext> context);
-    ~ApiWorker() override;
-
-    /** Queues a job (message thread); ignored once stopping began. */
-    void addJob (std::unique_ptr<juce::ThreadPoolJob> job);
-
-private:
-    void run() override;
-
-    std::shared_ptr<ApiRequestContext> context;
-    juce::CriticalSection queueLock;
-    std::deque<std::unique_ptr<juce::ThreadPoolJob>> queue;
-    juce::ThreadPoolJob* running = nullptr;
-    bool stopping = false;
-
-    JUCE_DECLARE_NON_COPYABLE (ApiWorker)
+    wmk::HttpSession& session;
 };
 
 /** The client of the station-directory server.
@@ -112,7 +77,12 @@ private:
     that this version is still supported and sends anonymous notices while the user
     agreed to it. One per process (hold it through juce::SharedResourcePointer).
     Everything runs on the message thread except the requests, which one worker
-    thread runs in queue order.
+    thread ("Kelvo Directory") runs in queue order.
+
+    Deleting the client never waits for the network: it drops the queued requests,
+    aborts the one in flight in whatever phase it is (name lookup, connect, reply)
+    and joins the worker, which returns within milliseconds. A name lookup still
+    running is left to libcurl's own thread, which ends by itself.
 */
 class KelvoApi final : private juce::MultiTimer,
                        private juce::AsyncUpdater
@@ -177,6 +147,7 @@ private:
     void queueNotification (const juce::URL& address);
     void notifyListeners();
     juce::URL endpoint (const juce::String& path) const;
+    void addJob (std::unique_ptr<juce::ThreadPoolJob> job);
 
     juce::CriticalSection clientLock;
     juce::CriticalSection listenerLock;
@@ -187,12 +158,13 @@ private:
     ThreadSafeString listText;
     ThreadSafeString versionReply { {}, this };
 
-    std::shared_ptr<ApiRequestContext> context = std::make_shared<ApiRequestContext>();
-    ApiWorker worker { context };
-
     juce::String base;
     bool cacheFailureReported = false;
     juce::File cacheFile;
+
+    wmk::HttpSession http;
+    // Declared last: stopped first, while everything its jobs touch still exists.
+    wmk::SerialWorker worker { "Kelvo Directory", [this] { http.abort(); } };
 
     JUCE_DECLARE_NON_COPYABLE (KelvoApi)
 };

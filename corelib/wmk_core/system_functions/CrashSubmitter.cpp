@@ -51,24 +51,11 @@ namespace
     }
 }
 
-CrashSubmitter::CrashSubmitter() : juce::Thread ("Crash Report Submitter") {}
+CrashSubmitter::CrashSubmitter() = default;
 
 CrashSubmitter::~CrashSubmitter()
 {
-    {
-        const juce::ScopedLock sl (lock);
-        shuttingDown = true;
-        queue.clear();
-
-        // Ends the request in flight: the thread then finds the queue closed and returns.
-        if (liveStream != nullptr)
-            liveStream->cancel();
-    }
-
-    // No time-out: a thread killed inside libcurl takes the host down with it, while
-    // the cancelled request ends within one of curl's own ticks.
-    signalThreadShouldExit();
-    stopThread (-1);
+    worker.stop();
 }
 
 void CrashSubmitter::setEndpointForTesting (const juce::URL& endpoint)
@@ -95,102 +82,43 @@ void CrashSubmitter::send (const juce::String& report)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     const auto text = scrubHomePath (report, home);
-    bool mustStart = false;
+
+    const juce::ScopedLock sl (lock);
+
+    if (worker.isStopping())
+        return;
 
     {
-        const juce::ScopedLock sl (lock);
+        const juce::ScopedLock pl (processLock());
 
-        if (shuttingDown)
+        if (acceptedCount > maxReports)
             return;
 
-        {
-            const juce::ScopedLock pl (processLock());
-
-            if (acceptedCount > maxReports)
-                return;
-
-            ++acceptedCount;
-        }
-
-        queue.add (currentEndpoint().withParameter ("report", text)
-                                    .withParameter ("version", JucePlugin_VersionString)
-                                    .withParameter ("plugin", JucePlugin_Name));
-
-        // run() re-checks the queue before it clears the flag, so a report queued while
-        // the flag is set is always picked up.
-        if (! running)
-            mustStart = running = true;
+        ++acceptedCount;
     }
 
-    if (mustStart)
-    {
-        // A thread that cleared the flag is on its way out of run() and takes nothing
-        // more from the queue; startThread() would do nothing until it is gone, and a
-        // report left behind would wait for the next one.
-        waitForThreadToExit (-1);
-        startThread();
-    }
-}
+    const auto request = currentEndpoint().withParameter ("report", text)
+                                          .withParameter ("version", JucePlugin_VersionString)
+                                          .withParameter ("plugin", JucePlugin_Name);
 
-void CrashSubmitter::run()
-{
-    for (;;)
-    {
-        juce::URL request;
-        juce::String data;
-
-        {
-            const juce::ScopedLock sl (lock);
-
-            if (threadShouldExit() || shuttingDown || queue.isEmpty())
-            {
-                running = false;
-                return;
-            }
-
-            request = queue.removeAndReturn (0);
-            data = userData;
-        }
-
-        post (request.withParameter ("userdata", data));
-    }
+    worker.add ([this, request] { post (request); });
 }
 
 void CrashSubmitter::post (const juce::URL& request)
 {
-    juce::WebInputStream stream (request, true);
-    stream.withConnectionTimeout (connectionTimeoutMs);
-
+    juce::String data;
     {
         const juce::ScopedLock sl (lock);
-
-        if (shuttingDown)
-            return;
-
-        liveStream = &stream;
+        data = userData;
     }
 
-    if (stream.connect (nullptr))
-    {
-        // The reply is not used; read a bounded amount so the server sees a normal client.
-        // Large reads: JUCE's curl stream moves its whole buffer down after every read.
-        constexpr int chunk = 256 * 1024;
-        juce::HeapBlock<char> buffer (chunk);
-        juce::int64 total = 0;
+    HttpSession::Options options;
+    options.postParameters = true;
+    options.connectTimeoutMs = connectionTimeoutMs;
+    // The reply is not used; a bounded amount is read so the server sees a normal client.
+    options.maxReplyBytes = maxReplyBytes;
 
-        while (total < maxReplyBytes && ! threadShouldExit() && ! stream.isExhausted())
-        {
-            const auto n = stream.read (buffer, (int) juce::jmin ((juce::int64) chunk, maxReplyBytes - total));
-
-            if (n <= 0)
-                break;
-
-            total += n;
-        }
-    }
-
-    const juce::ScopedLock sl (lock);
-    liveStream = nullptr;
+    http.perform (request.withParameter ("userdata", data), options);
 }
 
 } // namespace wmk

@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
+#include "HttpSession.h"
+#include "SerialWorker.h"
 
 namespace wmk
 {
@@ -16,14 +17,15 @@ namespace wmk
     dropped silently and never retried. Every occurrence of the user's home folder in
     a report is replaced by "~" before it is queued.
 
-    Destroying the submitter cancels a request in flight and waits for the thread to
-    end, which it does within about a second of the cancel (never killed by a time-out).
+    Destroying the submitter never waits for the network: it drops the queued reports,
+    aborts the request in flight in whatever phase it is and joins the thread, which
+    returns within milliseconds (it is never killed by a time-out).
 */
-class CrashSubmitter : private juce::Thread
+class CrashSubmitter
 {
 public:
     CrashSubmitter();
-    ~CrashSubmitter() override;
+    ~CrashSubmitter();
 
     /** Queues one report and makes sure the thread runs. */
     void send (const juce::String& report);
@@ -40,16 +42,15 @@ public:
     static juce::String scrubHomePath (const juce::String& text, const juce::String& home);
 
 private:
-    void run() override;
     void post (const juce::URL& request);
 
     juce::CriticalSection lock;
     juce::String userData;
-    juce::Array<juce::URL> queue;
     int maxReports = 30;
-    bool running = false;
-    bool shuttingDown = false;
-    juce::WebInputStream* liveStream = nullptr;
+
+    HttpSession http;
+    // Declared last: stopped first, while everything its jobs touch still exists.
+    SerialWorker worker { "Crash Report Submitter", [this] { http.abort(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CrashSubmitter)
 };

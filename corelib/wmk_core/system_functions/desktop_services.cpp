@@ -2,8 +2,9 @@
 
 #include <gio/gio.h>
 
+#include "wmk_core/system_functions/SerialWorker.h"
+
 #include <atomic>
-#include <deque>
 
 namespace wmk
 {
@@ -94,71 +95,34 @@ std::shared_ptr<DesktopLauncher> DesktopLauncher::createGioLauncher()
 
 //==============================================================================
 /** Runs the queued launcher calls one at a time. Its cancellable is the thread's
-    current one (GLib's per-thread stack), which the GIO launcher hands to its D-Bus
-    calls.
+    current one (GLib's per-thread stack) during each call, which the GIO launcher
+    hands to its D-Bus calls; stopping cancels it.
 */
-class DesktopServices::Worker final : private juce::Thread
+class DesktopServices::Worker
 {
 public:
-    Worker() : juce::Thread ("Desktop Services"), cancellable (g_cancellable_new())
-    {
-        startThread();
-    }
+    Worker() = default;
 
-    ~Worker() override
+    ~Worker()
     {
-        {
-            std::lock_guard<std::mutex> l (lock);
-            jobs.clear();
-        }
-        g_cancellable_cancel (cancellable);
-        signalThreadShouldExit();
-        notify();
-
-        // No time-out: a thread killed inside GLib would take the host down. A D-Bus
-        // wait ends at the cancel; an application launch ends by itself.
-        stopThread (-1);
+        // A D-Bus wait ends at the cancel; an application launch ends by itself.
+        serial.stop();
         g_object_unref (cancellable);
     }
 
     void add (std::function<void()> job)
     {
+        serial.add ([this, job = std::move (job)]
         {
-            std::lock_guard<std::mutex> l (lock);
-            jobs.push_back (std::move (job));
-        }
-        notify();
+            g_cancellable_push_current (cancellable);
+            job();
+            g_cancellable_pop_current (cancellable);
+        });
     }
 
 private:
-    void run() override
-    {
-        g_cancellable_push_current (cancellable);
-
-        while (! threadShouldExit())
-        {
-            std::function<void()> job;
-            {
-                std::lock_guard<std::mutex> l (lock);
-                if (! jobs.empty())
-                {
-                    job = std::move (jobs.front());
-                    jobs.pop_front();
-                }
-            }
-
-            if (job)
-                job();
-            else
-                wait (-1);
-        }
-
-        g_cancellable_pop_current (cancellable);
-    }
-
-    GCancellable* const cancellable;
-    std::mutex lock;
-    std::deque<std::function<void()>> jobs;
+    GCancellable* const cancellable = g_cancellable_new();
+    SerialWorker serial { "Desktop Services", [this] { g_cancellable_cancel (cancellable); } };
 };
 
 //==============================================================================
@@ -214,7 +178,10 @@ bool DesktopServices::revealInFileManager (const juce::File& entry)
 
     runOnWorker ([l = getLauncher(), itemUri, folderUri]
     {
-        if (! l->showItems (juce::StringArray (itemUri)))
+        // A call that failed because it was cancelled means the program is closing:
+        // no file manager window may open then.
+        if (! l->showItems (juce::StringArray (itemUri))
+            && g_cancellable_is_cancelled (g_cancellable_get_current()) == FALSE)
             l->launchDefaultForUri (folderUri);
     });
 

@@ -40,7 +40,7 @@ public:
     manager can restore the entry. Reveal and open-page only queue their launcher calls
     on one background worker and return at once. Destroying the instance drops the
     calls still queued, cancels the D-Bus wait of the one running and waits for it to
-    end (it is never killed).
+    end (it is never killed); a reveal whose call was cancelled opens no folder.
 
     Callers reach the module through get(); tests of callers replace the whole instance
     with a ScopedOverride, and this module's own tests replace the launcher with a
