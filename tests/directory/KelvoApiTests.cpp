@@ -1,4 +1,6 @@
 #include "api/KelvoApi.h"
+#include "support/HangingConnectPort.h"
+#include "support/HangingNameLookup.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/StationDirectoryServer.h"
 
@@ -391,42 +393,94 @@ TEST_F (KelvoApiTest, HostileServersCannotHoldTheWorkerOrFillMemory)
 
         const auto started = juce::Time::getMillisecondCounter();
         api.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 500u);
     }
 }
 
-// Deleting the client ends its worker because it was asked to, whatever the worker is
-// in: a thread stopped with a time-out that it outlasts is killed inside libcurl, which
-// aborts the host. A cancelled request ends within one of curl's one-second ticks; the
-// bound is far above that and far below the 30 s connection time-out of a request that
-// nobody cancels.
-TEST_F (KelvoApiTest, DeletingTheClientEndsItsWorkerWhileTheServerHoldsARequest)
+// Deleting the client never waits for the network, whatever its worker waits for: a
+// name server that never answers, a connect whose packets are dropped, or a server
+// that accepts and never replies or never stops. The bound is far below the 20 s
+// lookup or 30 s connection time-out a wait would sit out. The worker ends because it
+// was asked to: a thread killed by a time-out inside libcurl would abort the host.
+TEST_F (KelvoApiTest, DeletingTheClientNeverWaitsForTheNetwork)
 {
-    constexpr juce::uint32 deleteBoundMs = 10000;
-    const struct { const char* what; const char* path; Mode mode; int requests; int delayMs; } cases[] = {
-        { "version check unanswered, list queued",   "/kelvo/confirm_supported_version", Mode::neverAnswer, 1, 0 },
-        { "version check unanswered for a while",    "/kelvo/confirm_supported_version", Mode::neverAnswer, 1, 600 },
-        { "version check unanswered past curl tick", "/kelvo/confirm_supported_version", Mode::neverAnswer, 1, 1300 },
-        { "list unanswered",                         "/kelvo/source/list",               Mode::neverAnswer, 2, 300 },
-        { "list endless",                            "/kelvo/source/list",               Mode::endlessBody, 2, 300 },
+    constexpr juce::uint32 deleteBoundMs = 500;
+    enum class Hang { lookup, connect, reply };
+    const struct { const char* what; Hang hang; const char* path; Mode mode; int requests; int delayMs; } cases[] = {
+        { "name lookup",                             Hang::lookup,  nullptr, Mode::normal, 0, 0 },
+        { "name lookup for a while",                 Hang::lookup,  nullptr, Mode::normal, 0, 1300 },
+        { "connect",                                 Hang::connect, nullptr, Mode::normal, 0, 200 },
+        { "connect for a while",                     Hang::connect, nullptr, Mode::normal, 0, 1300 },
+        { "version check unanswered, list queued",   Hang::reply, "/kelvo/confirm_supported_version", Mode::neverAnswer, 1, 0 },
+        { "version check unanswered for a while",    Hang::reply, "/kelvo/confirm_supported_version", Mode::neverAnswer, 1, 1300 },
+        { "list unanswered",                         Hang::reply, "/kelvo/source/list",               Mode::neverAnswer, 2, 300 },
+        { "list endless",                            Hang::reply, "/kelvo/source/list",               Mode::endlessBody, 2, 300 },
     };
+
+    kelvotest::HangingConnectPort hangingConnect;
+    ASSERT_TRUE (hangingConnect.connectsHang());
+    kelvotest::HangingNameLookup lookups;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         StationDirectoryServer holding;
-        holding.setReply (c.path, Reply { {}, c.mode });
+        if (c.path != nullptr)
+            holding.setReply (c.path, Reply { {}, c.mode });
+
+        const auto address = c.hang == Hang::lookup  ? "http://directory.hang.test:" + juce::String (holding.getPort())
+                           : c.hang == Hang::connect ? hangingConnect.getAddress()
+                                                     : holding.getServerAddress();
+        const auto lookupsBefore = kelvotest::HangingNameLookup::started();
 
         auto api = std::make_unique<KelvoApi>();
-        api->setServer (holding.getServerAddress(), "1.2.0");
+        api->setServer (address, "1.2.0");
         api->setSendConnectionData (true);
         api->notifyCategory ("http://h/station", "Rock");   // one more job queued behind
-        ASSERT_TRUE (holding.waitForRequests (c.requests, 10000));
+
+        if (c.hang == Hang::lookup)
+        {
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return kelvotest::HangingNameLookup::started() > lookupsBefore; }, 10000));
+        }
+        else if (c.hang == Hang::reply)
+        {
+            ASSERT_TRUE (holding.waitForRequests (c.requests, 10000));
+        }
         juce::Thread::sleep (c.delayMs);
 
         const auto started = juce::Time::getMillisecondCounter();
         api.reset();
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, deleteBoundMs);
+    }
+}
+
+// Other instances' requests are not held up while one client is stuck in a lookup or a
+// connect, nor while it is being deleted.
+TEST_F (KelvoApiTest, AnotherClientsRequestsGoOnWhileOneIsStuck)
+{
+    kelvotest::HangingConnectPort hangingConnect;
+    ASSERT_TRUE (hangingConnect.connectsHang());
+    kelvotest::HangingNameLookup lookups;
+
+    for (const auto& stuckAddress : { "http://directory.hang.test:" + juce::String (server.getPort()), hangingConnect.getAddress() })
+    {
+        SCOPED_TRACE (stuckAddress);
+        const auto before = server.getRequestLines().size();
+
+        auto stuck = std::make_unique<KelvoApi>();
+        stuck->setServer (stuckAddress, "1.2.0");
+
+        KelvoApi other;
+        other.setServer (server.getServerAddress(), "1.2.0");
+        ASSERT_TRUE (server.waitForRequests (before + 2, 10000));
+        EXPECT_TRUE (waitForStatus (other, "Ok")) << other.getListStatus();
+
+        const auto started = juce::Time::getMillisecondCounter();
+        stuck.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 500u);
+
+        other.getStationList();
+        EXPECT_TRUE (server.waitForRequests (before + 3, 10000));
     }
 }
 

@@ -220,7 +220,8 @@ TEST (DesktopServices, ScopedOverrideReplacesTheInstanceForCallers)
 // Destroying the services while a launcher call runs waits for that call instead of
 // killing the worker's thread (a killed thread aborts the host), ends a call that waits
 // on the worker's cancellable at once, as the GIO launcher's D-Bus calls do, and drops
-// the calls still queued.
+// the calls still queued. A reveal whose call was cancelled fails, as the real D-Bus
+// call does, and must not fall back to opening the folder while the program closes.
 TEST (DesktopServices, DestroyingEndsTheRunningCallWithoutKillingItAndDropsTheQueue)
 {
     class BusyLauncher final : public DesktopLauncher
@@ -237,12 +238,13 @@ TEST (DesktopServices, DestroyingEndsTheRunningCallWithoutKillingItAndDropsTheQu
                 juce::Thread::sleep (50);
             cancelled = cancellable != nullptr && g_cancellable_is_cancelled (cancellable);
             ++finished;
-            return true;
+            return ! cancelled;
         }
 
         // Nothing can cancel an application launch; this one outlasts any time-out a stop might have.
         bool launchDefaultForUri (const juce::String&) override
         {
+            ++launches;
             started.signal();
             juce::Thread::sleep (launchTakesMs);
             ++finished;
@@ -252,7 +254,7 @@ TEST (DesktopServices, DestroyingEndsTheRunningCallWithoutKillingItAndDropsTheQu
         const int launchTakesMs;
         juce::WaitableEvent started;
         std::atomic<bool> cancelled { false };
-        std::atomic<int> finished { 0 };
+        std::atomic<int> finished { 0 }, launches { 0 };
     };
 
     const auto entry = testHome().getChildFile ("busy/x.preset");
@@ -282,6 +284,7 @@ TEST (DesktopServices, DestroyingEndsTheRunningCallWithoutKillingItAndDropsTheQu
         if (c.reveal)
         {
             EXPECT_TRUE (launcher->cancelled.load());
+            EXPECT_EQ (launcher->launches.load(), 0) << "the cancelled reveal fell back to opening the folder";
         }
     }
 }

@@ -1,4 +1,6 @@
 #include <support/CrashEndpointServer.h>
+#include <support/HangingConnectPort.h>
+#include <support/HangingNameLookup.h>
 #include <support/TempHome.h>
 
 #include <wmk_core/system_functions/CrashSubmitter.h>
@@ -10,6 +12,18 @@ namespace
 
 using kelvotest::CrashEndpointServer;
 using wmk::CrashSubmitter;
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
 
 class CrashSubmitterTest : public ::testing::Test
 {
@@ -63,7 +77,7 @@ TEST_F (CrashSubmitterTest, AProcessSendsAtMost31Reports)
     for (int i = 0; i < 35; ++i)
         send ("report " + juce::String (i));
 
-    // Each request costs JUCE's curl loop about 100 ms; wait for them one by one.
+    // The requests go one at a time; wait for them one by one.
     for (int i = 1; i <= 31; ++i)
         ASSERT_TRUE (server.waitForRequests (i)) << i;
     juce::Thread::sleep (300);
@@ -94,8 +108,7 @@ TEST_F (CrashSubmitterTest, AReportSentWhileTheThreadEndsIsNotLost)
 {
     // Each send lands around the moment the previous run finishes. A lost report never
     // arrives; a send that meets a thread which does not end would hold the message
-    // thread for the submitter's 2 s wait. The requests themselves (about 100 ms each in
-    // JUCE's curl loop) are not timed: they say nothing about the hand-over.
+    // thread. The requests themselves are not timed: they say nothing about the hand-over.
     double slowestSendMs = 0.0;
 
     for (int i = 0; i < 31; ++i)
@@ -109,27 +122,51 @@ TEST_F (CrashSubmitterTest, AReportSentWhileTheThreadEndsIsNotLost)
     EXPECT_LT (slowestSendMs, 1000.0);
 }
 
-// The submitter's thread must end because it was asked to: one stopped with a time-out
-// that it outlasts is killed inside libcurl, which aborts the host. Released at several
-// moments of curl's one-second tick while the peer holds the request; the release must
-// return well within the bound (a cancelled request ends within a tick; one that nobody
-// cancels waits out curl's 5 s low-speed limit).
-TEST_F (CrashSubmitterTest, ReleasingTheLastHolderEndsTheThreadWhileAPeerHangs)
+// Releasing the last holder never waits for the network, whatever the request waits
+// for: a name server that never answers, a connect whose packets are dropped, or an
+// endpoint that read the report and never answers. The bound is far below the 20 s
+// lookup or the 5 s time-outs a wait would sit out. The thread ends because it was
+// asked to: one killed by a time-out inside libcurl would abort the host.
+TEST_F (CrashSubmitterTest, ReleasingTheLastHolderNeverWaitsForTheNetwork)
 {
-    constexpr juce::uint32 releaseBoundMs = 10000;
+    constexpr juce::uint32 releaseBoundMs = 500;
     CrashEndpointServer hanging (CrashEndpointServer::Mode::hang);
-    CrashSubmitter::setEndpointForTesting (hanging.getUrl());
+    kelvotest::HangingConnectPort hangingConnect;
+    ASSERT_TRUE (hangingConnect.connectsHang());
+    kelvotest::HangingNameLookup lookups;
 
-    for (const int delayMs : { 0, 250, 500, 750, 1000, 1250 })
+    enum class Hang { lookup, connect, endpoint };
+    const struct { const char* what; Hang hang; int delayMs; } cases[] = {
+        { "name lookup",                Hang::lookup,   0 },
+        { "name lookup for a while",    Hang::lookup,   1300 },
+        { "connect",                    Hang::connect,  200 },
+        { "connect for a while",        Hang::connect,  1300 },
+        { "unanswered",                 Hang::endpoint, 0 },
+        { "unanswered for a while",     Hang::endpoint, 1300 },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE ("released " + juce::String (delayMs) + " ms after the request arrived");
+        SCOPED_TRACE (c.what);
+        const auto address = c.hang == Hang::lookup  ? "http://crash.hang.test:" + juce::String (hanging.getPort()) + "/report"
+                           : c.hang == Hang::connect ? hangingConnect.getAddress() + "/report"
+                                                     : hanging.getUrl().toString (false);
+        CrashSubmitter::setEndpointForTesting (juce::URL (address));
         const int before = hanging.getNumRequests();
+        const auto lookupsBefore = kelvotest::HangingNameLookup::started();
         submitter = std::make_unique<juce::SharedResourcePointer<CrashSubmitter>>();
         CrashSubmitter::resetAcceptedCountForTesting();
 
         send ("hang");
-        ASSERT_TRUE (hanging.waitForRequests (before + 1));
-        juce::Thread::sleep (delayMs);
+        if (c.hang == Hang::lookup)
+        {
+            ASSERT_TRUE (waitFor ([&] { return kelvotest::HangingNameLookup::started() > lookupsBefore; }));
+        }
+        else if (c.hang == Hang::endpoint)
+        {
+            ASSERT_TRUE (hanging.waitForRequests (before + 1));
+        }
+        juce::Thread::sleep (c.delayMs);
 
         const auto start = juce::Time::getMillisecondCounter();
         submitter.reset();

@@ -208,7 +208,9 @@ HttpSession::Reply HttpSession::perform (const juce::URL& address, const Options
     }
     else
     {
-        reply.outcome = (code != 0 && result != CURLE_TOO_MANY_REDIRECTS) ? Outcome::failed : Outcome::notOpened;
+        // A redirect that is refused leaves the redirect's status: no reply was opened.
+        const bool refusedRedirect = result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_UNSUPPORTED_PROTOCOL;
+        reply.outcome = (code != 0 && ! refusedRedirect) ? Outcome::failed : Outcome::notOpened;
         reply.error = curl_easy_strerror (result);
     }
 
