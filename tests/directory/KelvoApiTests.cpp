@@ -278,6 +278,9 @@ TEST_F (KelvoApiTest, OnlyAUsableDownloadReplacesTheCache)
                                         && api.getListStatus() != "Not Started"; }, 10000);
         kelvotest::pumpFor (100);
 
+        // The fresh download that getStationList() queues is held, so its status cannot
+        // overwrite the one under test.
+        fresh.setReply ("/kelvo/source/list", Reply { {}, Mode::neverAnswer });
         const auto list = api.getStationList();
         ASSERT_NE (list, nullptr);
 
@@ -409,7 +412,7 @@ TEST_F (KelvoApiTest, DeletingTheClientNeverWaitsForTheNetwork)
     const struct { const char* what; Hang hang; const char* path; Mode mode; int requests; int delayMs; } cases[] = {
         { "name lookup",                             Hang::lookup,  nullptr, Mode::normal, 0, 0 },
         { "name lookup for a while",                 Hang::lookup,  nullptr, Mode::normal, 0, 1300 },
-        { "connect",                                 Hang::connect, nullptr, Mode::normal, 0, 200 },
+        { "connect",                                 Hang::connect, nullptr, Mode::normal, 0, 0 },
         { "connect for a while",                     Hang::connect, nullptr, Mode::normal, 0, 1300 },
         { "version check unanswered, list queued",   Hang::reply, "/kelvo/confirm_supported_version", Mode::neverAnswer, 1, 0 },
         { "version check unanswered for a while",    Hang::reply, "/kelvo/confirm_supported_version", Mode::neverAnswer, 1, 1300 },
@@ -432,6 +435,7 @@ TEST_F (KelvoApiTest, DeletingTheClientNeverWaitsForTheNetwork)
                            : c.hang == Hang::connect ? hangingConnect.getAddress()
                                                      : holding.getServerAddress();
         const auto lookupsBefore = kelvotest::HangingNameLookup::started();
+        const auto connectsBefore = hangingConnect.pendingConnects();
 
         auto api = std::make_unique<KelvoApi>();
         api->setServer (address, "1.2.0");
@@ -442,7 +446,11 @@ TEST_F (KelvoApiTest, DeletingTheClientNeverWaitsForTheNetwork)
         {
             ASSERT_TRUE (kelvotest::pumpUntil ([&] { return kelvotest::HangingNameLookup::started() > lookupsBefore; }, 10000));
         }
-        else if (c.hang == Hang::reply)
+        else if (c.hang == Hang::connect)
+        {
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return hangingConnect.pendingConnects() > connectsBefore; }, 10000));
+        }
+        else
         {
             ASSERT_TRUE (holding.waitForRequests (c.requests, 10000));
         }

@@ -89,6 +89,7 @@ TEST (HttpSession, AbortEndsTheRequestAtOnceInEveryPhase)
         SCOPED_TRACE (c.phase);
         const auto lookupsBefore = HangingNameLookup::started();
         const auto requestsBefore = silent.getRequestLines().size();
+        const auto connectsBefore = hangingConnect.pendingConnects();
 
         wmk::HttpSession session;
         RequestInFlight request (session, c.address);
@@ -103,7 +104,7 @@ TEST (HttpSession, AbortEndsTheRequestAtOnceInEveryPhase)
         }
         else
         {
-            juce::Thread::sleep (200);   // a connect in progress shows no sign but the wait itself
+            ASSERT_TRUE (waitUntil ([&] { return hangingConnect.pendingConnects() > connectsBefore; }));
         }
 
         ASSERT_FALSE (request.hasEnded());

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace kelvotest
@@ -69,6 +71,25 @@ public:
         ::close (fd);
         return ready == 0;
     }
+
+    /** Connects to the port now waiting for an answer, of this process and others
+        (the kernel's list of TCP sockets in SYN_SENT): one more than before shows that
+        a client has begun its connect. */
+    static int pendingConnects (int toPort)
+    {
+        const auto remote = juce::String::toHexString (toPort).paddedLeft ('0', 4).toUpperCase();
+        int n = 0;
+        std::ifstream table ("/proc/net/tcp");   // a size of 0 to stat, so not through juce::File
+        for (std::string line; std::getline (table, line);)
+        {
+            const auto fields = juce::StringArray::fromTokens (juce::String (line).trim(), " ", {});
+            if (fields.size() > 3 && fields[2].endsWith (":" + remote) && fields[3] == "02")
+                ++n;
+        }
+        return n;
+    }
+
+    int pendingConnects() const  { return pendingConnects (port); }
 
     HangingConnectPort (const HangingConnectPort&) = delete;
     HangingConnectPort& operator= (const HangingConnectPort&) = delete;

@@ -139,7 +139,7 @@ TEST_F (CrashSubmitterTest, ReleasingTheLastHolderNeverWaitsForTheNetwork)
     const struct { const char* what; Hang hang; int delayMs; } cases[] = {
         { "name lookup",                Hang::lookup,   0 },
         { "name lookup for a while",    Hang::lookup,   1300 },
-        { "connect",                    Hang::connect,  200 },
+        { "connect",                    Hang::connect,  0 },
         { "connect for a while",        Hang::connect,  1300 },
         { "unanswered",                 Hang::endpoint, 0 },
         { "unanswered for a while",     Hang::endpoint, 1300 },
@@ -154,6 +154,7 @@ TEST_F (CrashSubmitterTest, ReleasingTheLastHolderNeverWaitsForTheNetwork)
         CrashSubmitter::setEndpointForTesting (juce::URL (address));
         const int before = hanging.getNumRequests();
         const auto lookupsBefore = kelvotest::HangingNameLookup::started();
+        const auto connectsBefore = hangingConnect.pendingConnects();
         submitter = std::make_unique<juce::SharedResourcePointer<CrashSubmitter>>();
         CrashSubmitter::resetAcceptedCountForTesting();
 
@@ -162,7 +163,11 @@ TEST_F (CrashSubmitterTest, ReleasingTheLastHolderNeverWaitsForTheNetwork)
         {
             ASSERT_TRUE (waitFor ([&] { return kelvotest::HangingNameLookup::started() > lookupsBefore; }));
         }
-        else if (c.hang == Hang::endpoint)
+        else if (c.hang == Hang::connect)
+        {
+            ASSERT_TRUE (waitFor ([&] { return hangingConnect.pendingConnects() > connectsBefore; }));
+        }
+        else
         {
             ASSERT_TRUE (hanging.waitForRequests (before + 1));
         }
