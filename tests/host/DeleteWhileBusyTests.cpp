@@ -1,11 +1,15 @@
-// Deleting instances of the real binaries while a request of theirs is held open: by a
-// station directory that accepts and never answers, and by a crash-report endpoint that
-// reads the report and never answers. A thread of the plug-in that is stopped with a
-// time-out and does not end in time is killed, which aborts the host process; so the
-// case passes only when every thread ends because it was asked to.
+// Deleting and scanning instances of the real binaries while a request of theirs waits
+// on the network: a station directory or crash-report endpoint whose name lookup never
+// ends, whose connects are dropped, or that accepts and never answers. The host's
+// thread must get control back at once whatever the request waits for. A thread of
+// the plug-in that is stopped with a time-out and does not end in time is killed,
+// which aborts the host process; so the cases pass only when every thread ends
+// because it was asked to.
 
 #include "HostSupport.h"
 #include "support/CrashEndpointServer.h"
+#include "support/HangingConnectPort.h"
+#include "support/HangingNameLookup.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/ScopedEnvironmentVariable.h"
 
@@ -18,16 +22,15 @@ using namespace hosttest;
 using Reply = kelvotest::StationDirectoryServer::Reply;
 using Mode = kelvotest::StationDirectoryServer::Mode;
 
-// A cancelled request ends within one of curl's one-second ticks. Ten seconds is far
-// above that on a loaded machine and far below the 30 s connection time-out that a
-// request nobody cancels waits out.
-constexpr juce::uint32 deleteBoundMs = 10000;
+// Stopping a request takes milliseconds in every phase; a wait on the network took
+// 17 s (a lookup) to 30 s (a connect) here.
+constexpr juce::uint32 returnBoundMs = 500;
 constexpr int waitMs = 20000;
 
 // Each round creates the process's shared directory client and crash submitter anew and
-// deletes them at another moment of curl's tick.
-constexpr int rounds = 4;
-constexpr int delayStepMs = 350;
+// deletes them a little later into the request.
+constexpr int rounds = 2;
+constexpr int delayStepMs = 700;
 
 /** The host's window around the editor, as the host cases make it: on the desktop from
     construction, the editor deleted before the window goes. */
@@ -66,6 +69,59 @@ juce::uint32 millisecondsToDelete (std::unique_ptr<juce::AudioPluginInstance>& i
     return juce::Time::getMillisecondCounter() - started;
 }
 
+void setSetting (const char* name, const juce::String& value)
+{
+    const auto file = appDataFolder().getChildFile ("settings.dat");
+    auto config = juce::parseXML (file);
+    ASSERT_NE (config, nullptr);
+    config->setAttribute (name, value);
+    ASSERT_TRUE (config->writeTo (file));
+}
+
+/** Where the network hangs: the name lookup of a ".hang.test" host, or the connect to
+    a port whose accept queue is full. */
+class HangingNetwork
+{
+public:
+    enum class Phase { lookup, connect };
+
+    explicit HangingNetwork (Phase p) : phase (p) {}
+
+    /** An address whose requests hang in this phase; the lookup's host is hostLabel.hang.test. */
+    juce::String address (const char* hostLabel, const char* path) const
+    {
+        return (phase == Phase::lookup ? "http://" + juce::String (hostLabel) + ".hang.test:" + juce::String (port.getPort())
+                                       : port.getAddress())
+               + path;
+    }
+
+    /** Remembers what hangs now, so that reached() tells a new request from an old one. */
+    void mark()
+    {
+        lookupsBefore = kelvotest::HangingNameLookup::started();
+        connectsBefore = port.pendingConnects();
+    }
+
+    /** A request made since mark() hangs in this phase now. */
+    bool reached() const
+    {
+        return phase == Phase::lookup ? kelvotest::HangingNameLookup::started() > lookupsBefore
+                                      : port.pendingConnects() > connectsBefore;
+    }
+
+    bool isReady() const  { return phase == Phase::lookup || port.connectsHang(); }
+
+    static const char* name (Phase p)  { return p == Phase::lookup ? "name lookup" : "connect"; }
+
+private:
+    const Phase phase;
+    kelvotest::HangingConnectPort port;
+    kelvotest::HangingNameLookup lookups;
+    int lookupsBefore = 0, connectsBefore = 0;
+};
+
+constexpr HangingNetwork::Phase hangingPhases[] = { HangingNetwork::Phase::lookup, HangingNetwork::Phase::connect };
+
 class DeleteWhileBusy : public ::testing::TestWithParam<PluginFile>
 {
 protected:
@@ -95,8 +151,64 @@ TEST_P (DeleteWhileBusy, TheDirectoryServerAcceptsAndNeverAnswers)
         ASSERT_TRUE (kelvotest::pumpUntil ([&] { return directory.server.getRequestLines().size() > before; }, waitMs));
         kelvotest::pumpFor (round * delayStepMs);
 
-        EXPECT_LT (millisecondsToDelete (instance), deleteBoundMs);
+        EXPECT_LT (millisecondsToDelete (instance), returnBoundMs);
     }
+}
+
+// The directory's name server never answers, or its address drops every connect (a
+// firewall that drops packets): deleting the last instance, and a host's scan (create,
+// read the state, delete), return at once.
+TEST_P (DeleteWhileBusy, TheDirectoryNeverAnswersALookupOrAConnect)
+{
+    for (const auto phase : hangingPhases)
+    {
+        SCOPED_TRACE (HangingNetwork::name (phase));
+        LoopbackDirectory directory { closedStation ("/quiet.mp3") };
+        HangingNetwork network (phase);
+        ASSERT_TRUE (network.isReady());
+        setSetting ("server", network.address ("directory", ""));
+
+        const auto description = host.scan (GetParam());
+        ASSERT_NE (description, nullptr);
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            SCOPED_TRACE ("delete, round " + juce::String (round));
+            network.mark();
+            auto instance = host.load (*description);
+            ASSERT_NE (instance, nullptr);
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return network.reached(); }, waitMs));
+            kelvotest::pumpFor (round * delayStepMs);
+
+            EXPECT_LT (millisecondsToDelete (instance), returnBoundMs);
+        }
+
+        {
+            SCOPED_TRACE ("scan");
+            network.mark();
+            const auto started = juce::Time::getMillisecondCounter();
+            auto instance = host.load (*description);
+            ASSERT_NE (instance, nullptr);
+            juce::MemoryBlock state;
+            instance->getStateInformation (state);
+            const auto createAndReadMs = juce::Time::getMillisecondCounter() - started;
+
+            // Deleted once the request hangs, as it does by the end of any real scan.
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return network.reached(); }, waitMs));
+            EXPECT_LT (createAndReadMs + millisecondsToDelete (instance), returnBoundMs)
+                << "create and read took " << createAndReadMs << " ms";
+        }
+    }
+}
+
+/** Settings and a directory under which every new instance with its window open sends
+    a crash report: a version reply that is not "Ok" is shown to the user, and so
+    reported, by every new directory client. */
+void reportOnEveryNewClient (LoopbackDirectory& directory)
+{
+    directory.server.setBody ("/kelvo/confirm_supported_version", "This version is no longer supported");
+    directory.skipFirstOpeningQuestions();
+    setSetting ("send_crash_reports", "1");
 }
 
 TEST_P (DeleteWhileBusy, ACrashReportIsBeingSent)
@@ -104,18 +216,8 @@ TEST_P (DeleteWhileBusy, ACrashReportIsBeingSent)
     kelvotest::CrashEndpointServer endpoint (kelvotest::CrashEndpointServer::Mode::hang);
     const kelvotest::ScopedEnvironmentVariable crashEndpoint ("KELVO_CRASH_ENDPOINT", endpoint.getUrl().toString (false).toStdString());
 
-    // A version reply that is not "Ok" is shown to the user, and so reported, by every
-    // new directory client: each round has a report of its own to send.
     LoopbackDirectory directory { closedStation ("/quiet.mp3") };
-    directory.server.setBody ("/kelvo/confirm_supported_version", "This version is no longer supported");
-    directory.skipFirstOpeningQuestions();
-    {
-        const auto file = appDataFolder().getChildFile ("settings.dat");
-        auto config = juce::parseXML (file);
-        ASSERT_NE (config, nullptr);
-        config->setAttribute ("send_crash_reports", 1);
-        ASSERT_TRUE (config->writeTo (file));
-    }
+    reportOnEveryNewClient (directory);
 
     const auto description = host.scan (GetParam());
     ASSERT_NE (description, nullptr);
@@ -136,7 +238,56 @@ TEST_P (DeleteWhileBusy, ACrashReportIsBeingSent)
 
         // The editor's share of the submitter went with it; the instance holds the last.
         kelvotest::pumpFor (round * delayStepMs);
-        EXPECT_LT (millisecondsToDelete (instance), deleteBoundMs);
+        EXPECT_LT (millisecondsToDelete (instance), returnBoundMs);
+    }
+}
+
+// The crash-report endpoint's name server never answers, or its address drops every
+// connect: a host's scan of another instance while the report hangs, and deleting the
+// instance that holds the submitter last, return at once.
+TEST_P (DeleteWhileBusy, TheCrashEndpointNeverAnswersALookupOrAConnect)
+{
+    for (const auto phase : hangingPhases)
+    {
+        SCOPED_TRACE (HangingNetwork::name (phase));
+        HangingNetwork network (phase);
+        ASSERT_TRUE (network.isReady());
+        const kelvotest::ScopedEnvironmentVariable crashEndpoint ("KELVO_CRASH_ENDPOINT",
+                                                                  network.address ("crash", "/report").toStdString());
+        LoopbackDirectory directory { closedStation ("/quiet.mp3") };
+        reportOnEveryNewClient (directory);
+
+        const auto description = host.scan (GetParam());
+        ASSERT_NE (description, nullptr);
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            SCOPED_TRACE ("round " + juce::String (round));
+            network.mark();
+
+            auto instance = host.load (*description);
+            ASSERT_NE (instance, nullptr);
+            {
+                EditorWindow window (*instance);
+                ASSERT_TRUE (window.hasEditor());
+                ASSERT_TRUE (kelvotest::pumpUntil ([&] { return network.reached(); }, waitMs))
+                    << "no report is waiting on the network";
+            }
+            kelvotest::pumpFor (round * delayStepMs);
+
+            {
+                SCOPED_TRACE ("scan");
+                const auto started = juce::Time::getMillisecondCounter();
+                auto scanned = host.load (*description);
+                ASSERT_NE (scanned, nullptr);
+                juce::MemoryBlock state;
+                scanned->getStateInformation (state);
+                scanned.reset();
+                EXPECT_LT (juce::Time::getMillisecondCounter() - started, returnBoundMs);
+            }
+
+            EXPECT_LT (millisecondsToDelete (instance), returnBoundMs);
+        }
     }
 }
 
