@@ -193,8 +193,9 @@ TEST_P (DeleteWhileBusy, TheDirectoryNeverAnswersALookupOrAConnect)
             instance->getStateInformation (state);
             const auto createAndReadMs = juce::Time::getMillisecondCounter() - started;
 
-            // Deleted once the request hangs, as it does by the end of any real scan.
+            // A host that takes its time over the scan deletes well into the request.
             ASSERT_TRUE (kelvotest::pumpUntil ([&] { return network.reached(); }, waitMs));
+            kelvotest::pumpFor (delayStepMs);
             EXPECT_LT (createAndReadMs + millisecondsToDelete (instance), returnBoundMs)
                 << "create and read took " << createAndReadMs << " ms";
         }
