@@ -16,8 +16,9 @@ namespace
 
     // A name lookup that outlives its request goes on in a detached thread of libcurl.
     // Should the plug-in be unloaded and take the last reference to libcurl with it,
-    // that thread would run in unmapped code; so libcurl stays for the whole process.
-    void pinCurlLibrary()
+    // that thread would run in unmapped code; so libcurl stays for the whole process,
+    // initialised once and never cleaned up under such a thread.
+    void prepareCurlForTheProcess()
     {
         static std::once_flag once;
         std::call_once (once, []
@@ -25,6 +26,8 @@ namespace
             Dl_info info {};
             if (dladdr (reinterpret_cast<void*> (&curl_multi_wakeup), &info) != 0 && info.dli_fname != nullptr)
                 dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+
+            curl_global_init (CURL_GLOBAL_DEFAULT);
         });
     }
 
@@ -70,8 +73,7 @@ namespace
 
 HttpSession::HttpSession()
 {
-    pinCurlLibrary();
-    curl_global_init (CURL_GLOBAL_DEFAULT);
+    prepareCurlForTheProcess();
     multi = curl_multi_init();
 }
 
@@ -79,7 +81,6 @@ HttpSession::~HttpSession()
 {
     if (multi != nullptr)
         curl_multi_cleanup (multiOf (multi));
-    curl_global_cleanup();
 }
 
 void HttpSession::abort()
