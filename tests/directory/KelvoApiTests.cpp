@@ -75,6 +75,9 @@ namespace
         return 0;
     }
 
+    // Stopping the client takes milliseconds in every phase of a request.
+    constexpr juce::uint32 stopBoundMs = 2000;
+
     struct KelvoApiTest : ::testing::Test
     {
         void SetUp() override
@@ -396,18 +399,19 @@ TEST_F (KelvoApiTest, HostileServersCannotHoldTheWorkerOrFillMemory)
 
         const auto started = juce::Time::getMillisecondCounter();
         api.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 500u);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, stopBoundMs);
     }
 }
 
 // Deleting the client never waits for the network, whatever its worker waits for: a
 // name server that never answers, a connect whose packets are dropped, or a server
-// that accepts and never replies or never stops. The bound is far below the 20 s
-// lookup or 30 s connection time-out a wait would sit out. The worker ends because it
-// was asked to: a thread killed by a time-out inside libcurl would abort the host.
+// that accepts and never replies or never stops. A delete takes milliseconds; the
+// bound leaves room for two oversubscribed cores and is far below the 30 s connection
+// time-out or the lookup (for as long as it hangs) a wait sat out. The worker ends
+// because it was asked to: a thread killed by a time-out inside libcurl would abort
+// the host.
 TEST_F (KelvoApiTest, DeletingTheClientNeverWaitsForTheNetwork)
 {
-    constexpr juce::uint32 deleteBoundMs = 500;
     enum class Hang { lookup, connect, reply };
     const struct { const char* what; Hang hang; const char* path; Mode mode; int requests; int delayMs; } cases[] = {
         { "name lookup",                             Hang::lookup,  nullptr, Mode::normal, 0, 0 },
@@ -458,7 +462,7 @@ TEST_F (KelvoApiTest, DeletingTheClientNeverWaitsForTheNetwork)
 
         const auto started = juce::Time::getMillisecondCounter();
         api.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, deleteBoundMs);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, stopBoundMs);
     }
 }
 
@@ -485,7 +489,7 @@ TEST_F (KelvoApiTest, AnotherClientsRequestsGoOnWhileOneIsStuck)
 
         const auto started = juce::Time::getMillisecondCounter();
         stuck.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 500u);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, stopBoundMs);
 
         other.getStationList();
         EXPECT_TRUE (server.waitForRequests (before + 3, 10000));

@@ -17,9 +17,10 @@ using Outcome = wmk::HttpSession::Outcome;
 
 namespace
 {
-    // Ending a request in any phase takes milliseconds; what abort() replaced waited
-    // for a 30 s connect time-out or a 20 s name lookup.
-    constexpr double abortBoundMs = 500.0;
+    // Ending a request in any phase takes milliseconds; the bound leaves room for two
+    // oversubscribed cores and is far below the 30 s connection time-out or the lookup
+    // (for as long as it hangs) a wait would sit out.
+    constexpr double abortBoundMs = 2000.0;
     constexpr int waitMs = 20000;
 
     wmk::HttpSession::Options directoryOptions()

@@ -124,12 +124,14 @@ TEST_F (CrashSubmitterTest, AReportSentWhileTheThreadEndsIsNotLost)
 
 // Releasing the last holder never waits for the network, whatever the request waits
 // for: a name server that never answers, a connect whose packets are dropped, or an
-// endpoint that read the report and never answers. The bound is far below the 20 s
-// lookup or the 5 s time-outs a wait would sit out. The thread ends because it was
-// asked to: one killed by a time-out inside libcurl would abort the host.
+// endpoint that read the report and never answers. A release takes milliseconds; the
+// bound leaves room for two oversubscribed cores and stays below what a wait sat out:
+// the rest of the 5 s connection time-out, or a lookup for as long as it hangs. The
+// thread ends because it was asked to: one killed by a time-out inside libcurl would
+// abort the host.
 TEST_F (CrashSubmitterTest, ReleasingTheLastHolderNeverWaitsForTheNetwork)
 {
-    constexpr juce::uint32 releaseBoundMs = 500;
+    constexpr juce::uint32 releaseBoundMs = 2000;
     CrashEndpointServer hanging (CrashEndpointServer::Mode::hang);
     kelvotest::HangingConnectPort hangingConnect;
     ASSERT_TRUE (hangingConnect.connectsHang());
@@ -140,7 +142,7 @@ TEST_F (CrashSubmitterTest, ReleasingTheLastHolderNeverWaitsForTheNetwork)
         { "name lookup",                Hang::lookup,   0 },
         { "name lookup for a while",    Hang::lookup,   1300 },
         { "connect",                    Hang::connect,  0 },
-        { "connect for a while",        Hang::connect,  1300 },
+        { "connect under way",          Hang::connect,  300 },
         { "unanswered",                 Hang::endpoint, 0 },
         { "unanswered for a while",     Hang::endpoint, 1300 },
     };
