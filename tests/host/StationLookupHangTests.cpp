@@ -19,9 +19,13 @@ namespace
 using namespace hosttest;
 using kelvotest::HangingNameLookup;
 
-// What a host may spend on the message thread: far above a loaded machine's figure for
-// a delete that waits for nothing, far below the seconds a wait for the lookup takes.
-constexpr juce::uint32 boundMs = 500;
+// A delete takes well under 0.2 s on an idle machine and under 0.5 s on two cores loaded
+// four times over (the host runs under AddressSanitizer): far below the 3.3 s and more
+// that a delete waiting for the lookup took. Creating and reading the state wait for
+// nothing of the network but take up to a second under that load; a step that waited for
+// the lookup would wait as long as the case holds it.
+constexpr juce::uint32 boundMs = 1500;
+constexpr juce::uint32 createBoundMs = 5000;
 constexpr int waitMs = 20000;
 
 juce::String hangingStation()
@@ -95,8 +99,8 @@ TEST_P (StationLookupHang, DeletingAndScanningReturnAtOnce)
         const auto readMs = millisecondsFor ([&] { scanned->getStateInformation (state); });
         const auto scanDeleteMs = millisecondsFor ([&] { scanned.reset(); });
         EXPECT_GT (state.getSize(), 0u);
-        EXPECT_LT (createMs, boundMs);
-        EXPECT_LT (readMs, boundMs);
+        EXPECT_LT (createMs, createBoundMs);
+        EXPECT_LT (readMs, createBoundMs);
         EXPECT_LT (scanDeleteMs, boundMs);
 
         EXPECT_GT (HangingNameLookup::held(), 0) << "the lookup ended: the case showed nothing";
@@ -119,7 +123,7 @@ TEST_P (StationLookupHang, ALookupEndingAfterTheInstanceHarmsNothing)
         ASSERT_NE (first, nullptr);
         auto second = instanceInALookup (*description);
         ASSERT_NE (second, nullptr);
-        EXPECT_LT (millisecondsFor ([&] { first.reset(); second.reset(); }), 2 * boundMs);
+        EXPECT_LT (millisecondsFor ([&] { first.reset(); second.reset(); }), boundMs);
         kelvotest::pumpFor (200);
 
         std::printf ("[ figure ] %s: plug-in module %s mapped when the lookups are let go\n",
