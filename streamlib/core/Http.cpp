@@ -385,10 +385,10 @@ int HttpConnection::open (const Url& url, int timeout)
     // FFmpeg reports a failed name lookup like any other I/O error; look it up first
     // so that an unknown host is told apart from a refused connection, and so that a
     // name server that never answers is given up on here, where an abort ends the wait.
-    // FFmpeg then looks the name up again (usually answered from the resolver's cache):
-    // it is given the name, not an address, because FFmpeg 5.1 sends no server name
-    // (SNI) to a numeric host. Should that second lookup hang, only this stream's thread
-    // waits in it: an abort returns the open to its caller at once all the same.
+    // FFmpeg then looks the name up once more: it is given the name, not the address
+    // found, because FFmpeg 5.1 sends no server name (SNI) to a numeric host. Should that
+    // second lookup hang, only this stream's thread waits in it: an abort still returns
+    // the open to its caller at once, and nothing else waits for the thread.
     {
         interrupt.setTimeoutFromNow ((int64_t) timeoutMs * 1000);
         NameLookup lookup;
