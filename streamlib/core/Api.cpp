@@ -280,11 +280,9 @@ STREAMLIB_EXPORT BOOL BASS_Free (void)
 
     sweep (true);
 
-    // Threads end promptly once aborted; a name lookup cannot be interrupted, so the
-    // wait is bounded and such a thread finishes on its own.
-    for (int i = 0; i < 3000 && Stream::getRunningThreads() > 0; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
+    // Stream threads are not waited for: each has been told to stop, calls no callback
+    // any more and ends when its last blocking call returns (a name lookup may take its
+    // time). They run no code of the add-ons, and the library itself is never unloaded.
     lock.lock();
     for (auto& p : plugins)
         dlclose (p.module);

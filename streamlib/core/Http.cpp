@@ -1,4 +1,5 @@
 #include "Http.h"
+#include "NameLookup.h"
 #include "streamlib_api.h"
 
 extern "C"
@@ -276,17 +277,12 @@ int HttpConnection::waitForSocket (short events)
 
 int HttpConnection::connectSocket (const Url& url)
 {
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* result = nullptr;
-    const auto service = std::to_string (url.port);
-    if (getaddrinfo (url.host.c_str(), service.c_str(), &hints, &result) != 0 || result == nullptr)
-        return interrupt.abort.load() ? BASS_ERROR_TIMEOUT : BASS_ERROR_NONET;
+    NameLookup lookup;
+    if (const int rc = lookup.resolve (url.host, url.port, interrupt))
+        return rc;
 
     int lastError = ECONNREFUSED;
-    for (auto* a = result; a != nullptr && fd < 0; a = a->ai_next)
+    for (auto* a = lookup.getAddresses(); a != nullptr && fd < 0; a = a->ai_next)
     {
         fd = socket (a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0)
@@ -319,7 +315,6 @@ int HttpConnection::connectSocket (const Url& url)
                 break;
         }
     }
-    freeaddrinfo (result);
 
     return fd >= 0 ? 0 : mapOpenError (AVERROR (lastError), false);
 }
@@ -388,15 +383,17 @@ int HttpConnection::open (const Url& url, int timeout)
     }
 
     // FFmpeg reports a failed name lookup like any other I/O error; look it up first
-    // so that an unknown host is told apart from a refused connection.
+    // so that an unknown host is told apart from a refused connection, and so that a
+    // name server that never answers is given up on here, where an abort ends the wait.
+    // FFmpeg then looks the name up once more: it is given the name, not the address
+    // found, because FFmpeg 5.1 sends no server name (SNI) to a numeric host. Should that
+    // second lookup hang, only this stream's thread waits in it: an abort still returns
+    // the open to its caller at once, and nothing else waits for the thread.
     {
-        addrinfo hints {};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* result = nullptr;
-        if (getaddrinfo (url.host.c_str(), nullptr, &hints, &result) != 0 || result == nullptr)
-            return interrupt.abort.load() ? BASS_ERROR_TIMEOUT : BASS_ERROR_NONET;
-        freeaddrinfo (result);
+        interrupt.setTimeoutFromNow ((int64_t) timeoutMs * 1000);
+        NameLookup lookup;
+        if (const int rc = lookup.resolve (url.host, url.port, interrupt))
+            return rc;
     }
 
     if (interrupt.abort.load())

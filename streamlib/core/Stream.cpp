@@ -68,7 +68,6 @@ namespace
     using IoOpen = int (*) (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
     // FFmpeg's own opener, the same for every context; set once by whichever stream opens first.
     std::atomic<IoOpen> defaultIoOpen { nullptr };
-    std::atomic<int> runningThreads { 0 };
 
     // Every playlist and segment that FFmpeg's HLS reader asks for passes here:
     // only http and https, and certificates are checked like our own requests.
@@ -155,12 +154,9 @@ Stream::~Stream()
     closeDemuxer();
 }
 
-int Stream::getRunningThreads() noexcept   { return runningThreads.load(); }
-
 void Stream::start()
 {
     refs.fetch_add (1);
-    runningThreads.fetch_add (1);
     std::thread t ([this] { run(); });
     threadId = t.get_id();
     t.detach();
@@ -314,7 +310,6 @@ void Stream::run()
     closeDemuxer();
     connection.reset();
     finished.store (true);
-    runningThreads.fetch_sub (1);
     release();
 }
 

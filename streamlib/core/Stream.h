@@ -72,9 +72,6 @@ public:
 
     void* getUser() const noexcept      { return user; }
 
-    /** Stream threads that have not yet ended, process-wide. */
-    static int getRunningThreads() noexcept;
-
 private:
     ~Stream();
 

@@ -3,6 +3,7 @@
 
 #include "StreamLibTestHelpers.h"
 #include "support/AudioThreadRunner.h"
+#include "support/HangingNameLookup.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <dirent.h>
@@ -387,5 +388,93 @@ TEST_F (StreamLibLifetime, AJoinedUserLeavingEndsOnlyItsShare)
         EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_INIT);
 
         ASSERT_TRUE (BASS_Init (0, 44100, 0, nullptr, nullptr));   // the next round, and TearDown
+    }
+}
+
+// A station whose name server never answers: whatever ends its open (the time-out, an
+// abort, a free of the library) ends it at once though the lookup goes on, and a time-out
+// or an abort tells the caller so. The lookups let go afterwards end without harm, and no
+// thread is left behind waiting.
+TEST_F (StreamLibLifetime, AnOpenWaitingForANameEndsWhenToldAndLeavesNoThread)
+{
+    using kelvotest::HangingNameLookup;
+    enum class End { timeOut, abort, free };
+    struct Case { const char* scheme; End end; int code; };
+    const Case cases[] = { { "http",  End::timeOut, BASS_ERROR_TIMEOUT },
+                           { "https", End::timeOut, BASS_ERROR_TIMEOUT },
+                           { "http",  End::abort,   BASS_ERROR_HANDLE },
+                           { "https", End::abort,   BASS_ERROR_HANDLE },
+                           { "http",  End::free,    BASS_ERROR_INIT },
+                           { "https", End::free,    BASS_ERROR_INIT } };
+
+    // Far above a loaded machine's figure, far below the seconds that waiting for the
+    // lookup takes (the free waited 3 s, the open its whole 14.5 s limit).
+    constexpr double promptlyMs = 1000;
+    constexpr DWORD timeOutMs = 500;
+
+    const int threadsBefore = threadsOfThisProcess();
+    int owner = 0;
+    {
+        HangingNameLookup lookups;
+
+        for (const auto& c : cases)
+        {
+            const std::string label = std::string (c.scheme) + (c.end == End::timeOut ? " time-out" : c.end == End::abort ? " abort" : " free");
+            SCOPED_TRACE (label);
+            ASSERT_TRUE (BASS_SetConfig (BASS_CONFIG_NET_TIMEOUT, c.end == End::timeOut ? timeOutMs : 60000));
+            const std::string url = std::string (c.scheme) + "://" + HangingNameLookup::host() + ":8000/x.mp3";
+
+            const int startedBefore = HangingNameLookup::started();
+            std::atomic<int> code { -2 };
+            std::thread opener ([&]
+            {
+                const HSTREAM h = BASS_StreamCreateURL (url.c_str(), 0, 0xB00100, nullptr, &owner);
+                code = h == 0 ? BASS_ErrorGetCode() : 0;
+            });
+
+            for (int i = 0; i < 2000 && HangingNameLookup::started() == startedBefore && code.load() == -2; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            ASSERT_GT (HangingNameLookup::started(), startedBefore) << "the lookup never began";
+
+            const auto start = std::chrono::steady_clock::now();
+            if (c.end == End::abort)
+            {
+                EXPECT_EQ (STREAMLIB_AbortOpening (&owner), 1);
+            }
+            else if (c.end == End::free)
+            {
+                EXPECT_TRUE (BASS_Free());
+            }
+            opener.join();
+            const double tookMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+            std::printf ("[ figure ] %s: the open returned after %.0f ms\n", label.c_str(), tookMs);
+
+            EXPECT_LT (tookMs, c.end == End::timeOut ? timeOutMs + promptlyMs : promptlyMs);
+            EXPECT_EQ (code.load(), c.code);
+            EXPECT_GT (HangingNameLookup::held(), 0) << "the lookup ended: the case showed nothing";
+
+            if (c.end == End::free)
+            {
+                ASSERT_TRUE (BASS_Init (0, 44100, 0, nullptr, nullptr));
+            }
+        }
+    }
+
+    // Every lookup given up on returns now, into a library started again; each thread
+    // that waited in one ends.
+    for (int i = 0; i < 2000 && HangingNameLookup::held() > 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_EQ (HangingNameLookup::held(), 0);
+    for (int i = 0; i < 500 && threadsOfThisProcess() > threadsBefore; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_LE (threadsOfThisProcess(), threadsBefore);
+
+    // A name that fails to resolve is told apart from one that takes too long.
+    BASS_SetConfig (BASS_CONFIG_NET_TIMEOUT, 5000);
+    for (const char* scheme : { "http", "https" })
+    {
+        const std::string url = std::string (scheme) + "://" + HangingNameLookup::host() + ":8000/x.mp3";
+        EXPECT_EQ (BASS_StreamCreateURL (url.c_str(), 0, 0xB00100, nullptr, &owner), 0u);
+        EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_NONET) << scheme;
     }
 }
