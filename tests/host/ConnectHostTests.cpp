@@ -284,53 +284,60 @@ TEST_P (ConnectHost, ARestoreWhoseCallSpansTheGracesEndIsTheOnlyStation)
     const auto slow = slowToParse (saved, 300000);
     ASSERT_GT (slow.getSize(), saved.getSize()) << "not a product state";
     kelvotest::pumpFor (300);
-    const auto noticesBefore = selectedNotices();
 
-    // A station that takes a while to answer, as a real one does: while it opens, the
-    // large state's late reapplication of the address finds it connecting, not failed.
-    directory.server.setReply ("/restored.mp3", { "", kelvotest::StationDirectoryServer::Mode::normal, 2000, 404 });
+    // A station that takes a while to answer, as a real one does. After a large state's
+    // apply its address reaches the logic a second time, seconds later on a loaded
+    // machine: a station still opening is left alone, one failed by then opens again.
+    directory.server.setReply ("/restored.mp3", { "", kelvotest::StationDirectoryServer::Mode::normal, 4000, 404 });
 
-    // Begun before the grace ends (timed from the prepare's return, and the grace starts
-    // only after it), and long enough to end well after it.
-    constexpr int startMs = 370;
+    // Begun 100 ms before the grace ends (timed from the prepare's return, and the grace
+    // starts only after it): a loaded machine may hold the host's thread that long before
+    // the call is entered. The parse lasts well past the end.
+    constexpr int startMs = 300;
     constexpr int graceMs = 400;
 
-    int cases = 0;
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        SCOPED_TRACE ("restored at " + juce::String (startMs) + " ms after a prepare at " + juce::String (rate) + " Hz");
-        const int restoredAtStart = requestsFor ("/restored.mp3");
-
-        auto instance = host.load (*description);
-        ASSERT_NE (instance, nullptr);
-        double beganMs = 0.0, endedMs = 0.0;
-        PlayingInstance playing (std::move (instance), 1, rate, [&] (juce::AudioPluginInstance& p)
+        for (int attempt = 0;; ++attempt)
         {
-            const auto prepared = juce::Time::getMillisecondCounterHiRes();
-            std::this_thread::sleep_until (std::chrono::steady_clock::now() + std::chrono::milliseconds (startMs));
-            beganMs = juce::Time::getMillisecondCounterHiRes() - prepared;
-            restoreProductState (p, slow);
-            endedMs = juce::Time::getMillisecondCounterHiRes() - prepared;
-        });
-        ++cases;
+            SCOPED_TRACE ("restored at " + juce::String (startMs) + " ms after a prepare at " + juce::String (rate) + " Hz");
+            const int restoredAtStart = requestsFor ("/restored.mp3"), defaultAtStart = requestsFor ("/default.mp3");
+            const int noticesAtStart = selectedNotices().size();
 
-        std::printf ("[ figure ] %s at %.0f Hz: restore call from %.0f to %.0f ms after the prepare\n",
-                     GetParam().formatName, rate, beganMs, endedMs);
-        EXPECT_LT (beganMs, graceMs) << "the call began after the grace: this case shows nothing";
-        EXPECT_GT (endedMs, graceMs + 100) << "the call ended too soon to span the grace's end";
+            auto instance = host.load (*description);
+            ASSERT_NE (instance, nullptr);
+            double beganMs = 0.0, endedMs = 0.0;
+            PlayingInstance playing (std::move (instance), 1, rate, [&] (juce::AudioPluginInstance& p)
+            {
+                const auto prepared = juce::Time::getMillisecondCounterHiRes();
+                std::this_thread::sleep_until (std::chrono::steady_clock::now() + std::chrono::milliseconds (startMs));
+                beganMs = juce::Time::getMillisecondCounterHiRes() - prepared;
+                restoreProductState (p, slow);
+                endedMs = juce::Time::getMillisecondCounterHiRes() - prepared;
+            });
 
-        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return selectedNotices().size() - noticesBefore.size() >= cases; }, waitMs)) << log();
-        kelvotest::pumpFor (1500);
-        EXPECT_EQ (requestsFor ("/restored.mp3"), restoredAtStart + 1) << log();
-        EXPECT_EQ (requestsFor ("/default.mp3"), 0) << log();
+            std::printf ("[ figure ] %s at %.0f Hz: restore call from %.0f to %.0f ms after the prepare\n",
+                         GetParam().formatName, rate, beganMs, endedMs);
+
+            // The restored station is the last one opened, whatever came before it.
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return selectedNotices().indexOf ("restored.mp3", false, noticesAtStart) >= 0; }, waitMs)) << log();
+            kelvotest::pumpFor (1500);
+
+            // A machine that woke the host's thread only near the grace's end has shown
+            // nothing: that case runs again.
+            if (beganMs >= graceMs - 50 && attempt < 4)
+                continue;
+
+            EXPECT_LT (beganMs, graceMs - 50) << "the call began too late every time";
+            EXPECT_GT (endedMs, graceMs + 100) << "the call ended too soon to span the grace's end";
+            EXPECT_EQ (requestsFor ("/restored.mp3") - restoredAtStart, 1) << log();
+            EXPECT_EQ (requestsFor ("/default.mp3") - defaultAtStart, 0) << log();
+            auto notices = selectedNotices();
+            notices.removeRange (0, noticesAtStart);
+            EXPECT_EQ (notices.joinIntoString (" "), "restored.mp3") << log();
+            break;
+        }
     }
-
-    auto notices = selectedNotices();
-    notices.removeRange (0, noticesBefore.size());
-    juce::StringArray expected;
-    for (int i = 0; i < cases; ++i)
-        expected.add ("restored.mp3");
-    EXPECT_EQ (notices.joinIntoString (" "), expected.joinIntoString (" ")) << log();
 }
 
 // The same host with no state to restore (a new instance in a running project): the hold
