@@ -298,6 +298,11 @@ void KelvoApplicationLogic::restoredStateApplied()
     hold.restoreApplied();
 }
 
+void KelvoApplicationLogic::restoreDiscarded()
+{
+    hold.restoreDiscarded();
+}
+
 void KelvoApplicationLogic::releaseConnections()
 {
     WMK_TRACE ("called");
@@ -329,8 +334,19 @@ void KelvoApplicationLogic::ConnectionHold::allow()
     triggerAsyncUpdate();
 }
 
+void KelvoApplicationLogic::ConnectionHold::restoreDiscarded()
+{
+    // The host's thread: the hold's state is the message thread's.
+    triggerAsyncUpdate();
+}
+
 void KelvoApplicationLogic::ConnectionHold::handleAsyncUpdate()
 {
+    // Allowed with the grace over: only a restore on its way holds, and it may just have
+    // been discarded.
+    if (stage == Stage::allowed && ! isTimerRunning())
+        releaseUnlessRestoring();
+
     if (stage != Stage::held)
         return;
 

@@ -48,16 +48,21 @@ public:
     /** From here until the hold ends, changes of the current address open nothing: an
         instance a host only scans must reach no station, and a project load restores its
         state after making the instance, so only that state's station is to connect.
-        restorePending tells whether a restored state is still to be applied. */
+        restorePending tells whether a restore is on its way: its call still running, or
+        its state still to be applied. */
     void holdConnections (std::function<bool()> restorePending);
 
-    /** The host prepared the instance or its window opened. The hold ends once no restored
-        state is waiting to be applied, after the grace above unless a restore has already
-        been applied. Any thread. */
+    /** The host prepared the instance or its window opened. The hold ends once no restore
+        is on its way, after the grace above unless a restore has already been applied.
+        Any thread. */
     void allowConnections();
 
     /** A restored state has been applied (message thread). */
     void restoredStateApplied();
+
+    /** A restore that was on its way turned out to carry no state: the hold ends as if it
+        had never come. Any thread. */
+    void restoreDiscarded();
 
     /** Whether address changes are still held back. */
     bool isHoldingConnections() const noexcept   { return hold.isHeld(); }
@@ -106,6 +111,7 @@ private:
         void hold (std::function<bool()> restorePending);
         void allow();
         void restoreApplied();
+        void restoreDiscarded();
 
         bool isHeld() const noexcept        { return stage != Stage::released; }
         bool isRestoring() const            { return restorePending != nullptr && restorePending(); }

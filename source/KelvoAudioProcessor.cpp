@@ -49,6 +49,11 @@ void KelvoAudioProcessor::restoredStateApplied()
     logic->restoredStateApplied();
 }
 
+void KelvoAudioProcessor::restoreDiscarded()
+{
+    logic->restoreDiscarded();
+}
+
 KelvoAudioProcessor::~KelvoAudioProcessor()
 {
     beginTeardown();

@@ -54,6 +54,7 @@ public:
 
 protected:
     void restoredStateApplied() override;
+    void restoreDiscarded() override;
 
 private:
     void writeSettingsDefaults();

@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include <pluginterfaces/vst2.x/aeffectx.h>
+
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -171,6 +176,168 @@ TEST_P (ConnectHost, ARestoreSoonAfterThePrepareIsTheOnlyStation)
     auto notices = selectedNotices();
     notices.removeRange (0, noticesBefore.size());
     EXPECT_EQ (notices.joinIntoString (" "), "restored.mp3 restored.mp3 restored.mp3") << log();
+}
+
+/** The plug-in's own part of what a host restores: the component state inside JUCE's VST3
+    host wrapper, the chunk of a VST 2 instance. */
+juce::MemoryBlock productStateOf (juce::AudioPluginInstance& instance, const PluginFile& plugin)
+{
+    juce::MemoryBlock result;
+
+    if (! isVst3 (plugin))
+    {
+        juce::VSTPluginFormat::getChunkData (&instance, result, false);
+        return result;
+    }
+
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            result.fromBase64Encoding (component->getAllSubText());
+    return result;
+}
+
+/** The product state with `nodes` empty elements added below "current": as valid as before,
+    but long to parse, as a state carrying a large impulse response is. What JUCE's wrappers
+    append after the XML is kept as it was. */
+juce::MemoryBlock slowToParse (const juce::MemoryBlock& state, int nodes)
+{
+    const auto* bytes = static_cast<const char*> (state.getData());
+    if (state.getSize() < 9 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return {};
+
+    // The length counts the text without its terminating zero.
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length == 0 || 9 + length > state.getSize())
+        return {};
+
+    auto text = juce::String::fromUTF8 (bytes + 8, (int) length);
+    const auto close = text.lastIndexOf ("</current>");
+    if (close < 0)
+        return {};
+
+    juce::MemoryOutputStream padding;
+    padding << "<padding>";
+    for (int i = 0; i < nodes; ++i)
+        padding << "<p/>";
+    padding << "</padding>";
+    text = text.substring (0, close) + padding.toString() + text.substring (close);
+
+    juce::MemoryOutputStream out;
+    const auto utf8 = text.toRawUTF8();
+    const auto textBytes = std::strlen (utf8);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) textBytes);
+    out.write (utf8, textBytes + 1);
+    out.write (bytes + 9 + length, state.getSize() - 9 - length);
+    return out.getMemoryBlock();
+}
+
+/** Gives a product state straight to the plug-in, as a host does: the VST3 component's
+    setState, the VST 2 effect's chunk. Nothing of the host's own work (JUCE's host
+    unwraps its saved state first) runs inside the timed call. */
+void restoreProductState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
+{
+    struct Restore : juce::ExtensionsVisitor
+    {
+        explicit Restore (const juce::MemoryBlock& s) : state (s) {}
+
+        void visitVST3Client (const VST3Client& client) override
+        {
+            Steinberg::MemoryStream stream (const_cast<void*> (state.getData()), (Steinberg::TSize) state.getSize());
+            if (auto* component = client.getIComponentPtr())
+                restored = component->setState (&stream) == Steinberg::kResultOk;
+        }
+
+        void visitVSTClient (const VSTClient& client) override
+        {
+            auto* effect = static_cast<AEffect*> (client.getAEffectPtr());
+            effect->dispatcher (effect, effSetChunk, 0, (t_fstPtrInt) state.getSize(), const_cast<void*> (state.getData()), 0.0f);
+            restored = true;
+        }
+
+        const juce::MemoryBlock& state;
+        bool restored = false;
+    } restore (state);
+
+    instance.getExtensions (restore);
+    EXPECT_TRUE (restore.restored);
+}
+
+// A project's state carries the impulse response, so its restore call can last a while. A
+// host that starts it shortly before the restore grace ends and returns after it still
+// gets only the restored station: the call counts as a restore on its way from its start.
+TEST_P (ConnectHost, ARestoreWhoseCallSpansTheGracesEndIsTheOnlyStation)
+{
+    const auto description = host.scan (GetParam());
+    ASSERT_NE (description, nullptr);
+
+    juce::MemoryBlock saved;
+    {
+        directory.setDefaultStation (station ("/restored.mp3"), "Default Restored");
+        auto earlier = host.load (*description);
+        ASSERT_NE (earlier, nullptr);
+        saved = productStateOf (*earlier, GetParam());
+        directory.setDefaultStation (station ("/default.mp3"), "Default Station");
+    }
+    const auto slow = slowToParse (saved, 300000);
+    ASSERT_GT (slow.getSize(), saved.getSize()) << "not a product state";
+    kelvotest::pumpFor (300);
+
+    // A station that takes a while to answer, as a real one does. After a large state's
+    // apply its address reaches the logic a second time, seconds later on a loaded
+    // machine: a station still opening is left alone, one failed by then opens again.
+    directory.server.setReply ("/restored.mp3", { "", kelvotest::StationDirectoryServer::Mode::normal, 4000, 404 });
+
+    // Begun 100 ms before the grace ends (timed from the prepare's return, and the grace
+    // starts only after it): a loaded machine may hold the host's thread that long before
+    // the call is entered. The parse lasts well past the end.
+    constexpr int startMs = 300;
+    constexpr int graceMs = 400;
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int attempt = 0;; ++attempt)
+        {
+            SCOPED_TRACE ("restored at " + juce::String (startMs) + " ms after a prepare at " + juce::String (rate) + " Hz");
+            const int restoredAtStart = requestsFor ("/restored.mp3"), defaultAtStart = requestsFor ("/default.mp3");
+            const int noticesAtStart = selectedNotices().size();
+
+            auto instance = host.load (*description);
+            ASSERT_NE (instance, nullptr);
+            double beganMs = 0.0, endedMs = 0.0;
+            PlayingInstance playing (std::move (instance), 1, rate, [&] (juce::AudioPluginInstance& p)
+            {
+                const auto prepared = juce::Time::getMillisecondCounterHiRes();
+                std::this_thread::sleep_until (std::chrono::steady_clock::now() + std::chrono::milliseconds (startMs));
+                beganMs = juce::Time::getMillisecondCounterHiRes() - prepared;
+                restoreProductState (p, slow);
+                endedMs = juce::Time::getMillisecondCounterHiRes() - prepared;
+            });
+
+            std::printf ("[ figure ] %s at %.0f Hz: restore call from %.0f to %.0f ms after the prepare\n",
+                         GetParam().formatName, rate, beganMs, endedMs);
+
+            // The restored station is the last one opened, whatever came before it.
+            ASSERT_TRUE (kelvotest::pumpUntil ([&] { return selectedNotices().indexOf ("restored.mp3", false, noticesAtStart) >= 0; }, waitMs)) << log();
+            kelvotest::pumpFor (1500);
+
+            // A machine that woke the host's thread only near the grace's end has shown
+            // nothing: that case runs again.
+            if (beganMs >= graceMs - 50 && attempt < 4)
+                continue;
+
+            EXPECT_LT (beganMs, graceMs - 50) << "the call began too late every time";
+            EXPECT_GT (endedMs, graceMs + 100) << "the call ended too soon to span the grace's end";
+            EXPECT_EQ (requestsFor ("/restored.mp3") - restoredAtStart, 1) << log();
+            EXPECT_EQ (requestsFor ("/default.mp3") - defaultAtStart, 0) << log();
+            auto notices = selectedNotices();
+            notices.removeRange (0, noticesAtStart);
+            EXPECT_EQ (notices.joinIntoString (" "), "restored.mp3") << log();
+            break;
+        }
+    }
 }
 
 // The same host with no state to restore (a new instance in a running project): the hold

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace juce
 {
     // Readable failures for lists of calls and request lines.
@@ -365,6 +367,12 @@ TEST_F (LogicTest, AHeldInstanceOpensOnlyOnceAllowedAndOnlyTheRestoredStation)
         { "allowed while a restore is pending",  { "choose a", "pending b", "allow", "wait", "apply" }, { "connect " + b } },
         { "restored after the grace",            { "choose a", "allow", "wait", "restore b" },         { "connect " + a, "connect " + b } },
         { "allowed twice, then a new choice",    { "choose a", "allow", "allow", "wait", "choose b" }, { "connect " + a, "connect " + b } },
+        // A restore on its way (its call still parsing) holds past the grace; one that turns
+        // out to carry no state lets the hold end as if it had never come.
+        { "on its way at the grace's end",       { "choose a", "allow", "pending b", "wait", "held", "apply" }, { "connect " + b } },
+        { "on its way at the end, then dropped", { "choose a", "allow", "pending b", "wait", "held", "drop" },  { "connect " + a } },
+        { "dropped within the grace",            { "choose a", "allow", "pending b", "drop", "held", "wait" },  { "connect " + a } },
+        { "restored, allowed, one more dropped", { "choose a", "restore b", "pending a", "allow", "held", "drop" }, { "connect " + b } },
     };
 
     start();
@@ -396,6 +404,15 @@ TEST_F (LogicTest, AHeldInstanceOpensOnlyOnceAllowedAndOnlyTheRestoredStation)
                 kelvotest::pumpFor (KelvoApplicationLogic::restoreGraceMs + 300);
             else if (step.startsWith ("pending"))
                 pending = true;
+            else if (step == "held")
+                EXPECT_TRUE (logic->isHoldingConnections()) << "before the restore on its way ended";
+            else if (step == "drop")
+            {
+                // As the processor ends a call that carried no state, on the host's thread.
+                pending = false;
+                std::thread ([&] { logic->restoreDiscarded(); }).join();
+                kelvotest::pumpFor (50);
+            }
             else if (step.startsWith ("restore") || step == "apply")
             {
                 // As the processor applies a restore: the address changes while it is pending.
@@ -418,11 +435,11 @@ TEST_F (LogicTest, AHeldInstanceOpensOnlyOnceAllowedAndOnlyTheRestoredStation)
         for (const auto& line : directory.getRequestLines())
             if (line.contains ("/notify/selected?"))
                 selected.add (line);
-        return selected.size() >= 8;
+        return selected.size() >= 12;
     }, 5000);
     kelvotest::pumpFor (300);
     const auto na = noticeLine ("selected?url=" + encode (a)), nb = noticeLine ("selected?url=" + encode (b));
-    EXPECT_EQ (selected, strings ({ na, nb, nb, nb, na, nb, na, nb }));
+    EXPECT_EQ (selected, strings ({ na, nb, nb, nb, na, nb, na, nb, nb, na, na, nb }));
 }
 
 // The paused station chosen again by the user plays again, resumed rather than reopened;

@@ -54,11 +54,14 @@ TEST_F (WembrikProcessor, StateRoundTripsThroughTheHostOnTheMessageThread)
 
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_TRUE (target.applied.empty()) << "never applied inside the host's call";
+    EXPECT_TRUE (p.hasPendingRestore());
+    EXPECT_EQ (p.discardedRestores.load(), 0);
     EXPECT_EQ (p.current().getChildWithName ("other").getChildWithName ("url")["value"].toString(), "http://127.0.0.1:8000/b");
 
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! target.applied.empty(); }, 2000));
     kelvotest::pumpFor (60);
     ASSERT_EQ (target.applied.size(), 1u);
+    EXPECT_FALSE (p.hasPendingRestore()) << "applied";
     EXPECT_TRUE (target.onMessageThread[0]);
     EXPECT_TRUE (p.current().isEquivalentTo (original));
     EXPECT_FLOAT_EQ (p.getParameterDatabase().getPlainValue (0), 1.5f) << "the host parameters follow the restored state";
@@ -119,6 +122,8 @@ TEST_F (WembrikProcessor, BadBlobsChangeNothing)
         p.setStateInformation (c.nullPointer ? nullptr : c.data.getData(), (int) c.data.getSize());
 
         EXPECT_EQ (p.getAsyncJobQueue().getNumReady(), 0) << "nothing queued";
+        EXPECT_FALSE (p.hasPendingRestore()) << "no restore left on its way";
+        EXPECT_EQ (p.discardedRestores.load(), 1) << "told that the restore came to nothing";
         EXPECT_EQ (pbtest::stateOf (p), savedBefore) << "nothing pending";
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ (p.getParameterDatabase().getPlainValue (i), valuesBefore[(size_t) i]) << "parameter " << i;

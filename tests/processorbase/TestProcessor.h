@@ -10,13 +10,18 @@
 namespace pbtest
 {
 
-/** A product on the base: the fake definition, a silent sub-processor and nothing else. */
+/** A product on the base: the fake definition, a silent sub-processor and nothing else
+    but a count of the restores that turned out to carry no state. */
 struct TestProcessor : public kelvotest::MinimalProcessor
 {
     explicit TestProcessor (int numParams = 3)
         : MinimalProcessor (kelvotest::SilentSubProcessor::factory(), new FakeDefinition (numParams))
     {
     }
+
+    void restoreDiscarded() override   { ++discardedRestores; }
+
+    std::atomic<int> discardedRestores { 0 };
 };
 
 /** The "plugin_presets" target: records each applied tree and whether it came on the

@@ -99,3 +99,35 @@ namespace producttest
         return found;
     }
 }
+
+namespace producttest
+{
+    /** A saved state with `nodes` empty elements added below "current": still a valid
+        state, but one that takes long to parse, as one carrying a large impulse response
+        does. With `broken` its closing tag is missing, so the parse fails only at the end. */
+    inline juce::MemoryBlock slowToParse (const juce::MemoryBlock& state, int nodes, bool broken = false)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        if (xml == nullptr)
+            return {};
+
+        auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        const auto close = text.lastIndexOf ("</current>");
+        if (close < 0)
+            return {};
+
+        juce::MemoryOutputStream padding;
+        padding << "<padding>";
+        for (int i = 0; i < nodes; ++i)
+            padding << "<p/>";
+        padding << "</padding>";
+        text = text.substring (0, close) + padding.toString() + (broken ? juce::String() : text.substring (close));
+
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+}

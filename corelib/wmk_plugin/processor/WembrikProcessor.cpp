@@ -301,38 +301,58 @@ void WembrikProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void WembrikProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Counted as coming before the parse, which a large state (an impulse response) makes
+    // long: the message thread may meanwhile decide whether a restore is on its way.
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+        ++restoresInProgress;
+    }
+
     WMK_TRACE ("** Host called setStateInformation()");
 
+    if (! queueRestoredState (data, sizeInBytes))
+    {
+        {
+            const juce::ScopedLock sl (pendingStateLock);
+            --restoresInProgress;
+        }
+
+        restoreDiscarded();
+    }
+}
+
+bool WembrikProcessor::queueRestoredState (const void* data, int sizeInBytes)
+{
     if (data == nullptr || sizeInBytes < 9)
-        return;
+        return false;
 
     auto* bytes = static_cast<const juce::uint8*> (data);
 
     if (juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
-        return;
+        return false;
 
     // As JUCE reads it: a signed length, cut to the bytes that are really there.
     const auto claimed = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
     if (claimed <= 0)
-        return;
+        return false;
 
     const auto length = juce::jmin (sizeInBytes - 8, claimed);
 
     auto xml = parseXmlSafely (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), length));
 
     if (xml == nullptr || targetRegistry.find (pluginPresetsTag) == nullptr)
-        return;
+        return false;
 
     // Objects are rebuilt on the message thread, inside the job: a sample made here
     // would race the garbage collector's pass.
     auto state = juce::ValueTree::fromXml (*xml);
 
     if (! state.hasType (currentStateType))
-        return;
+        return false;
 
     if (! asyncQueue.isValid())
-        return;
+        return false;
 
     {
         const juce::ScopedLock sl (pendingStateLock);
@@ -341,6 +361,7 @@ void WembrikProcessor::setStateInformation (const void* data, int sizeInBytes)
         // full the newest is still applied, after those queued before it.
         pendingStateQueued = asyncQueue.pushStateApply<&WembrikProcessor::applyRestoredState> (*this, state);
         pendingState = state;
+        --restoresInProgress;
 
         // A host reads its parameters straight after this call, long before the message
         // thread applies the tree; the apply then writes these same values.
@@ -348,6 +369,7 @@ void WembrikProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     triggerAsyncUpdate();
+    return true;
 }
 
 void WembrikProcessor::handleAsyncUpdate()
@@ -407,7 +429,7 @@ void WembrikProcessor::applyRestoredState (juce::ValueTree& restored)
 bool WembrikProcessor::hasPendingRestore() const
 {
     const juce::ScopedLock sl (pendingStateLock);
-    return pendingState.isValid();
+    return restoresInProgress > 0 || pendingState.isValid();
 }
 
 } // namespace wmk

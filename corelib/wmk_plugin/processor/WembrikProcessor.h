@@ -140,7 +140,9 @@ public:
     /** Runs the queued state-apply jobs (message thread). */
     void handleAsyncUpdate() override;
 
-    /** Whether a state the host restored is still waiting to be applied; any thread. */
+    /** Whether a state the host restores is on its way: a setStateInformation call is
+        still running (counted from its start, since a large state takes a while to
+        parse) or its state is still waiting to be applied. Any thread. */
     bool hasPendingRestore() const;
 
     using juce::AudioProcessor::processBlock;
@@ -160,11 +162,17 @@ protected:
     /** Called on the message thread after each restored state has been applied. */
     virtual void restoredStateApplied() {}
 
+    /** Called at the end of a setStateInformation call that carried no state to apply
+        (not JUCE binary XML, not a saved "/current", or no target), on the host's thread:
+        it counted as a restore on its way while it ran and now no longer does. */
+    virtual void restoreDiscarded() {}
+
 private:
     struct CurrentStateWatcher;
 
     juce::ValueTree getCurrentNode() const;
     std::unique_ptr<juce::XmlElement> createStateXml();
+    bool queueRestoredState (const void* data, int sizeInBytes);
     void applyRestoredState (juce::ValueTree& state);
 
     // The process-wide submitter; its thread starts only when a report is sent.
@@ -193,6 +201,10 @@ private:
     mutable juce::CriticalSection pendingStateLock;
     juce::ValueTree pendingState;
     bool pendingStateQueued = false;
+
+    // setStateInformation calls not yet done: each becomes pendingState, under the same
+    // lock, or is dropped.
+    int restoresInProgress = 0;
 
     // "/current" with its objects as nodes, never changed once made, so any thread may
     // read it; replaced (under the spin lock) by the message thread when stale.

@@ -428,3 +428,49 @@ TEST_F (WembrikProcessorThreads, RestoresFasterThanTheMessageThreadEndOnTheLast)
     EXPECT_EQ (urlInBlob (pbtest::stateOf (p)), stationAt (restores - 1));
     EXPECT_LT (target.applied.size(), (size_t) restores) << "the queue never filled up";
 }
+
+// Hosts restoring on several threads at once, some with blocks that carry no state, while
+// the message thread applies: each restore is on its way until it is applied or dropped,
+// and once all calls are done and applied none is left on its way.
+TEST_F (WembrikProcessorThreads, RestoresOnSeveralHostThreadsLeaveNoneOnItsWay)
+{
+    pbtest::TestProcessor p;
+    pbtest::RecordingPresetTarget target (p);
+    const juce::String station ("http://127.0.0.1:8000/last");
+    const auto valid = pbtest::blobOf (pbtest::sampleState (station, 0.5));
+    juce::MemoryBlock wrongMagic (valid);
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    const auto wrongRoot = pbtest::blobOf (juce::ValueTree ("station"));
+
+    constexpr int hosts = 3, rounds = 24;
+    std::atomic<int> finished { 0 };
+    int expectedDiscards = 0;
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < hosts; ++t)
+    {
+        for (int r = 0; r < rounds; ++r)
+            expectedDiscards += (r + t) % 3 == 0 ? 0 : 1;
+
+        threads.emplace_back ([&, t]
+        {
+            for (int r = 0; r < rounds; ++r)
+            {
+                const auto& blob = (r + t) % 3 == 0 ? valid : ((r % 2) == 0 ? wrongMagic : wrongRoot);
+                p.setStateInformation (blob.getData(), (int) blob.getSize());
+            }
+            ++finished;
+        });
+    }
+
+    // The message thread applies while the hosts restore.
+    const bool allReturned = kelvotest::pumpUntil ([&] { return finished.load() == hosts; }, 60000);
+    for (auto& t : threads)
+        t.join();
+    ASSERT_TRUE (allReturned);
+
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! p.hasPendingRestore(); }, 20000)) << "a restore stayed on its way";
+    EXPECT_EQ (p.discardedRestores.load(), expectedDiscards);
+    EXPECT_EQ (urlOf (p.current()), station);
+    EXPECT_FALSE (target.applied.empty());
+}

@@ -1,6 +1,7 @@
 #include "ProductTestSupport.h"
 
 #include "wmk_core/messages/MessageThreadAccess.h"
+#include "wmk_core/utils/debug_log.h"
 
 #include <atomic>
 #include <chrono>
@@ -140,4 +141,107 @@ TEST_F (ProductTest, HostThreadBuildsOpensClosesAndDestroysWithoutTouchingMessag
 
     EXPECT_EQ (wmk::getMessageThreadAccessFailures() - failuresBefore, 0)
         << "message-thread-only objects were touched from a thread without the message thread's access";
+}
+
+namespace
+{
+    juce::String twoDefaults()
+    {
+        return kelvotest::StationDirectoryServer::makePaddedStationList ({ { "Default Rock", "B", "http://127.0.0.1:9/rock" },
+                                                                          { "Default Jazz", "A", "http://127.0.0.1:9/jazz" },
+                                                                          { "Other", "A", "http://127.0.0.1:9/other" } });
+    }
+
+    /** The trace on while it lives: a restore call writes its line as it begins, so a test
+        sees that a host's call has started while it is still running. */
+    struct TraceOn
+    {
+        TraceOn()
+        {
+            file.create();
+            wmk::DebugLog::deleteInstance();
+        }
+
+        ~TraceOn()
+        {
+            wmk::DebugLog::deleteInstance();
+            file.deleteFile();
+        }
+
+        int countOf (const juce::String& text) const
+        {
+            juce::StringArray lines;
+            lines.addLines (file.loadFileAsString());
+            int n = 0;
+            for (const auto& line : lines)
+                n += line.contains (text) ? 1 : 0;
+            return n;
+        }
+
+        juce::File file { wmk::getUserHomeFolder().getChildFile ("WembrikDebugLog.txt") };
+    };
+}
+
+// A project's state carries the impulse response and takes a while to parse. A host's
+// restore call that has begun when the grace after the prepare ends holds the default
+// back, and only the restored station connects; one that turns out to carry no state lets
+// the default connect as soon as it returns, as if it had never come.
+TEST_F (ProductTest, ARestoreOnItsWayWhenTheGraceEndsHoldsTheDefaultBack)
+{
+    writeSettings ({ { "server", closedServer } });
+    kelvotest::writeStationCache (cacheFile(), twoDefaults());
+    const juce::String jazz ("http://127.0.0.1:9/jazz"), restored ("http://127.0.0.1:9/restored");
+
+    juce::MemoryBlock saved;
+    {
+        auto& earlier = make();
+        setUrl (restored);
+        earlier.getStateInformation (saved);
+        processor.reset();
+    }
+
+    TraceOn trace;
+    struct Case { const char* name; bool broken; juce::String url; };
+    const Case cases[] = {
+        { "a state",                        false, restored },
+        { "a state broken at its very end", true,  jazz },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto data = slowToParse (saved, 300000, c.broken);
+        ASSERT_GT (data.getSize(), saved.getSize());
+
+        auto& p = make();
+        auto& state = p.getPlayer().getState();
+        const auto madeGeneration = state.getGeneration();
+
+        // The grace starts on the message loop's next turn; its end then waits for the loop.
+        p.prepareToPlay (48000.0, 512);
+        kelvotest::pumpFor (50);
+        std::this_thread::sleep_for (std::chrono::milliseconds (KelvoApplicationLogic::restoreGraceMs + 100));
+        ASSERT_TRUE (p.getApplicationLogic().isHoldingConnections());
+
+        const int begunBefore = trace.countOf ("** Host called setStateInformation()");
+        std::atomic<bool> returned { false };
+        std::thread host ([&] { p.setStateInformation (data.getData(), (int) data.getSize()); returned = true; });
+
+        // Once the call has begun, the loop runs the grace's end while the call parses.
+        while (trace.countOf ("** Host called setStateInformation()") == begunBefore && ! returned)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const bool begunFirst = ! returned;
+        const bool callEnded = kelvotest::pumpUntil ([&] { return returned.load(); }, 60000);
+        host.join();
+        ASSERT_TRUE (callEnded);
+        EXPECT_TRUE (begunFirst) << "the call ended before the loop ran: this case shows nothing";
+
+        // Far above any apply, far below a hold that never ends.
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return ! p.getApplicationLogic().isHoldingConnections(); }, 20000));
+        kelvotest::pumpFor (300);
+
+        EXPECT_EQ (state.getGeneration() - madeGeneration, 1u) << "one connect, to " << c.url;
+        EXPECT_EQ (juce::String (state.getRecordCopy().url), c.url);
+        processor.reset();
+    }
 }
