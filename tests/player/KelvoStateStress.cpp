@@ -27,9 +27,15 @@ TEST (KelvoStateStress, ConcurrentWritersNeverTearTexts)
     KelvoState state (status);
     state.connect ("http://stress");
 
-    // Without the lock a torn text shows up within the first few dozen checks; the
-    // sanitizer reports the race at the first overlap.
-    constexpr int wantedChecks = 500, wantedWrites = 3000;
+    // Without the lock a torn text shows up within a few thousand checks on two cores
+    // (within dozens on more). The sanitizer reports the race at the first overlap, and
+    // runs the checks many times slower.
+   #if defined (__SANITIZE_THREAD__)
+    constexpr int wantedChecks = 500;
+   #else
+    constexpr int wantedChecks = 3000;
+   #endif
+    constexpr int wantedWrites = 3000;
     std::atomic<bool> stop { false };
     std::atomic<int> writes { 0 };
     std::vector<std::thread> writers;
