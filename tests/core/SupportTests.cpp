@@ -5,6 +5,7 @@
 #include "support/ToneFrequency.h"
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -107,6 +108,41 @@ TEST (MessagePump, DeliversTimerCallbacksUntilConditionHolds)
     EXPECT_FALSE (fired.load());
     EXPECT_TRUE (pumpUntil ([&] { return fired.load() == 1; }, 2000));
     EXPECT_FALSE (pumpUntil ([] { return false; }, 20));
+}
+
+TEST (MessagePump, LateSlicesStretchTheWait)
+{
+    // Eight slices of 250 ms each, as a loaded machine returns them, inside a 1 s wait.
+    std::atomic<int> done { 0 };
+    for (int i = 0; i < 8; ++i)
+        juce::MessageManager::callAsync ([&] { juce::Thread::sleep (250); ++done; });
+
+    EXPECT_TRUE (pumpUntil ([&] { return done.load() == 8; }, 1000));
+}
+
+TEST (MessagePump, AStalledMessageThreadFailsTheWaitAtOnce)
+{
+    // The message thread frozen past the stall limit, as by a hung timer callback, after
+    // which the condition holds at once: counted at a quarter, the frozen slice alone
+    // would leave a 20 s wait going and passing.
+    std::atomic<bool> thawed { false };
+    const auto freeze = [&]
+    {
+        thawed = false;
+        juce::MessageManager::callAsync ([&] { juce::Thread::sleep (messageThreadStallMs + 500); thawed = true; });
+        return juce::Time::getMillisecondCounterHiRes();
+    };
+    const auto secondsSince = [] (double start) { return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; };
+
+    auto start = freeze();
+    bool held = true;
+    EXPECT_NONFATAL_FAILURE (held = pumpUntil ([&] { return thawed.load(); }, 20000), "the message thread stalled");
+    EXPECT_FALSE (held);
+    EXPECT_LT (secondsSince (start), 15.0) << "the stall ended the wait";
+
+    start = freeze();
+    EXPECT_NONFATAL_FAILURE (pumpFor (20000), "the message thread stalled");
+    EXPECT_LT (secondsSince (start), 15.0) << "the stall ended the pumping";
 }
 
 TEST (AudioThreadRunner, CountsAllocationsOnItsOwnThreadOnly)

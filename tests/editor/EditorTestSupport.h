@@ -28,7 +28,8 @@ inline void registerBoxType()
 }
 
 /** One processor at a time with its editor; the processor is destroyed before the
-    look-and-feel check, because it holds the shared look-and-feel too.
+    look-and-feel check, because it holds the shared look-and-feel too. Without a
+    display each test fails before it starts.
 */
 class EditorTest : public kelvotest::LookAndFeelTest
 {
@@ -37,6 +38,8 @@ protected:
     {
         LookAndFeelTest::SetUp();
         registerBoxType();
+        // Last, so that the fixtures built on this one still set up what they tear down.
+        ASSERT_TRUE (kelvotest::displayIsOpen());
     }
 
     void TearDown() override

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 
 namespace
@@ -77,8 +78,14 @@ TEST (AuditionPlayerStress, RequestsFromTheMessageThreadWhileTheAudioThreadPlays
 
     auto send = [&] (const char* name, const juce::var& payload = {}) { router.send ({ router.getIdFor (name), payload }); };
 
+    // Requests go on until the audio thread has been seen starting and playing a clip
+    // between them, however late a loaded machine runs it; only an audio thread that
+    // stops being called ends it sooner.
+    constexpr auto stallLimit = std::chrono::seconds (30);
+    auto lastCallSeen = std::chrono::steady_clock::now();
+    long long callsSeen = 0;
     std::mt19937 random (7);
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 400 || started == 0 || positions == 0; ++i)
     {
         switch (random() % 5)
         {
@@ -90,6 +97,18 @@ TEST (AuditionPlayerStress, RequestsFromTheMessageThreadWhileTheAudioThreadPlays
         queues.fromAudioThread().drain();
         if (i % 20 == 0)
             kelvotest::pumpFor (1);
+
+        const auto now = std::chrono::steady_clock::now();
+        if (audio.getCallCount() != callsSeen)
+        {
+            callsSeen = audio.getCallCount();
+            lastCallSeen = now;
+        }
+        else if (now - lastCallSeen > stallLimit)
+        {
+            FAIL() << "stalled: the audio thread was not called for " << stallLimit.count()
+                   << " s after " << callsSeen << " calls and " << i + 1 << " requests";
+        }
     }
 
     send ("notify/audition_stop");
@@ -99,8 +118,6 @@ TEST (AuditionPlayerStress, RequestsFromTheMessageThreadWhileTheAudioThreadPlays
     queues.fromAudioThread().drain();
 
     EXPECT_EQ (badBlocks.load(), 0);
-    EXPECT_GT (started, 0);
-    EXPECT_GT (positions, 0);
     EXPECT_EQ (foreign, 0);
     EXPECT_EQ (outOfRange, 0);
     EXPECT_FALSE (player.isPlaying());

@@ -27,6 +27,15 @@ TEST (KelvoStateStress, ConcurrentWritersNeverTearTexts)
     KelvoState state (status);
     state.connect ("http://stress");
 
+    // Without the lock a torn text shows up within a few thousand checks on two cores
+    // (within dozens on more). The sanitizer reports the race at the first overlap, and
+    // runs the checks many times slower.
+   #if defined (__SANITIZE_THREAD__)
+    constexpr int wantedChecks = 500;
+   #else
+    constexpr int wantedChecks = 3000;
+   #endif
+    constexpr int wantedWrites = 3000;
     std::atomic<bool> stop { false };
     std::atomic<int> writes { 0 };
     std::vector<std::thread> writers;
@@ -55,12 +64,16 @@ TEST (KelvoStateStress, ConcurrentWritersNeverTearTexts)
             }
         });
 
-    // Enough checks while enough writes happen (the writers may start late on two
-    // cores), cut short by time on a slow or loaded machine.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    int torn = 0, checks = 0;
-    for (; (checks < 3000 || writes.load() < 3000) && std::chrono::steady_clock::now() < deadline; ++checks)
+    // Ends when both sides have done their share; only a check or the writers making no
+    // progress for far longer than a loaded machine's pause ends it sooner, as a failure.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto stallLimit = std::chrono::seconds (30);
+    auto lastWriteSeen = Clock::now();
+    int checks = 0, writesSeen = 0, torn = 0;
+
+    while (checks < wantedChecks || writes.load() < wantedWrites)
     {
+        const auto checkStart = Clock::now();
         if (checks % 50 == 0)
             state.connect ("http://stress");
         state.copyToStatusTree();
@@ -71,13 +84,32 @@ TEST (KelvoStateStress, ConcurrentWritersNeverTearTexts)
         const auto copy = state.getRecordCopy();
         if (! isUniform (juce::String (copy.name)))
             ++torn;
+        ++checks;
+
+        const auto now = Clock::now();
+        if (now - checkStart > stallLimit)
+        {
+            ADD_FAILURE() << "stalled: check " << checks << " alone took longer than "
+                          << stallLimit.count() << " s";
+            break;
+        }
+
+        if (writes.load() != writesSeen)
+        {
+            writesSeen = writes.load();
+            lastWriteSeen = now;
+        }
+        else if (now - lastWriteSeen > stallLimit)
+        {
+            ADD_FAILURE() << "stalled: the writers made no progress for " << stallLimit.count()
+                          << " s after " << writesSeen << " writes and " << checks << " checks";
+            break;
+        }
     }
 
     stop = true;
     for (auto& t : writers)
         t.join();
 
-    EXPECT_GT (checks, 100);
-    EXPECT_GT (writes.load(), 100) << "the writers ran alongside the checks";
     EXPECT_EQ (torn, 0);
 }

@@ -5,6 +5,7 @@
 #include "wmk_core/objects/audio_sample_file.h"
 #include "wmk_core/objects/garbage_collector.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -67,10 +68,27 @@ TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
         ++blocks;
     });
 
-    for (int i = 0; i < 1000; ++i)
+    // Loads go on until enough blocks have been processed alongside them, however slowly
+    // a loaded machine runs the audio thread; only blocks that stop coming end it sooner.
+    constexpr auto stallLimit = std::chrono::seconds (30);
+    auto lastBlockSeen = std::chrono::steady_clock::now();
+    int blocksSeen = 0;
+    for (int i = 0; i < 1000 || blocks.load() <= 100; ++i)
     {
         host.player().loadImpulseResponse (responses[i % 2].get());
         kelvotest::pumpFor (i % 10 == 0 ? 5 : 0);
+
+        const auto now = std::chrono::steady_clock::now();
+        if (blocks.load() != blocksSeen)
+        {
+            blocksSeen = blocks.load();
+            lastBlockSeen = now;
+        }
+        else if (now - lastBlockSeen > stallLimit)
+        {
+            FAIL() << "stalled: the audio thread processed no block for " << stallLimit.count()
+                   << " s after " << blocksSeen << " blocks and " << i + 1 << " loads";
+        }
     }
 
     // A block begun after the last load shows its response once a refused hand-over has
@@ -82,7 +100,6 @@ TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
     }, 5000));
     audio.stop();
 
-    EXPECT_GT (blocks.load(), 100);
     EXPECT_EQ (outside.load(), 0);
     EXPECT_EQ (jumps.load(), 0);
     EXPECT_EQ (audio.getAllocationCount(), 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/JuceTestEnvironment.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -10,16 +12,24 @@
 namespace kelvotest
 {
 
-/** Holds the JUCE GUI runtime for the whole run; the test thread is the message thread. */
+/** Holds the JUCE GUI runtime for the whole run; the test thread is the message thread.
+    A message thread that stalls inside a wait fails the running test at the wait's line.
+*/
 class JuceGuiEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
         ignoreXErrors();
+        setStallReporter ([] (const char* file, int line, const char* description) { ADD_FAILURE_AT (file, line) << description; });
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
-    void TearDown() override { juce.reset(); }
+
+    void TearDown() override
+    {
+        juce.reset();
+        setStallReporter (nullptr);
+    }
 
 private:
     /** ctest runs the GUI test programs side by side on one X server. Asking about the

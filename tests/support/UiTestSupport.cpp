@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include <cstdlib>
+
 namespace kelvotest
 {
 
@@ -23,6 +25,15 @@ void LookAndFeelTest::TearDown()
 DummyEditor::DummyEditor() : juce::AudioProcessorEditor (dummyProcessor)
 {
     setSize (900, 290);
+}
+
+::testing::AssertionResult displayIsOpen()
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        return ::testing::AssertionSuccess();
+
+    const auto* name = std::getenv ("DISPLAY");
+    return ::testing::AssertionFailure() << "cannot open the X display \"" << (name != nullptr ? name : "") << "\"";
 }
 
 juce::Image render (int width, int height, const std::function<void (juce::Graphics&)>& paint)

@@ -47,6 +47,12 @@ public:
     DummyEditor();
 };
 
+/** Passes when JUCE found a screen; otherwise fails naming the X display that could not
+    be opened. Window tests assert it before anything touches the window system, which
+    without a display crashes instead of failing.
+*/
+::testing::AssertionResult displayIsOpen();
+
 /** The first descendant of type T, depth first, whose name is name (any name when
     empty); null when there is none. */
 template <typename T>

@@ -14,7 +14,8 @@
 namespace uitest
 {
     /** A real processor (closed directory server, temporary HOME) and the record an
-        editor would hand to the components it builds, from the default look colours. */
+        editor would hand to the components it builds, from the default look colours.
+        Without a display each test fails before it starts. */
     struct ProductUiTest : producttest::ProductTest
     {
         ProductUiTest()
@@ -28,6 +29,11 @@ namespace uitest
         ~ProductUiTest() override
         {
             proxy->removeAllHandlers();
+        }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (kelvotest::displayIsOpen());
         }
 
         /** The editor's master record. */
