@@ -19,10 +19,11 @@ namespace
         const auto request = juce::String ("GET ") + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
         socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
 
+        // Ends when the server falls silent, not on a total clock: a loaded machine
+        // delivers the same bytes later.
         std::string reply;
         char buffer[4096];
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (juce::Time::getMillisecondCounter() < deadline)
+        for (auto lastByte = juce::Time::getMillisecondCounter(); juce::Time::getMillisecondCounter() - lastByte < 10000;)
         {
             const auto end = reply.find ("\r\n\r\n");
             if (end != std::string::npos && reply.size() >= end + 4 + bodyBytes)
@@ -33,6 +34,7 @@ namespace
             if (n <= 0)
                 break;
             reply.append (buffer, (size_t) n);
+            lastByte = juce::Time::getMillisecondCounter();
         }
         return reply;
     }
@@ -83,4 +85,23 @@ TEST (ToneStation, ServesTheToneWithItsHeadersAListWorthUsingAndTheSettings)
         return kelvotest::IcecastFixture::httpGet (station.getIcecastPort(), "/status-json.xsl").find ("/tone.mp3") == std::string::npos;
     }, 10000));
     ASSERT_TRUE (station.restartTone()) << station.getLog();
+}
+
+// A station that cannot start says why in the log that every test prints on failure.
+TEST (ToneStation, AStationThatCannotStartSaysWhy)
+{
+    kelvotest::IcecastFixture icecast;
+    ASSERT_TRUE (icecast.start()) << icecast.getLog();
+    EXPECT_EQ (icecast.getFailure(), "");
+
+    auto broken = kelvotest::ToneStation::toneSource();
+    broken.mount = "/broken.mp3";
+    broken.encoder = "no_such_encoder";
+    EXPECT_FALSE (icecast.addSource (broken));
+    EXPECT_NE (icecast.getFailure().find ("the encoder of /broken.mp3 ended before its mount appeared (exit status"), std::string::npos)
+        << icecast.getFailure();
+    EXPECT_EQ (icecast.getLog().rfind ("--- failure\n" + icecast.getFailure() + "\n", 0), 0u) << icecast.getLog();
+
+    ASSERT_TRUE (icecast.addSource (kelvotest::ToneStation::toneSource())) << icecast.getLog();
+    EXPECT_EQ (icecast.getFailure(), "");
 }
