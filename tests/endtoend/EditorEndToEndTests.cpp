@@ -115,7 +115,7 @@ namespace
             producttest::defaultClips().deleteRecursively();
 
             ASSERT_TRUE (station.start()) << station.getLog();
-            ASSERT_TRUE (station.writeListAsCache (producttest::cacheFile()));
+            ASSERT_TRUE (station.writeListAsCache (producttest::cacheFile())) << station.getLog();
             running = std::make_unique<kelvotest::PacedProcessor>();
         }
 
