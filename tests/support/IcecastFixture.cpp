@@ -235,9 +235,10 @@ std::string IcecastFixture::httpGet (int port, const std::string& pathAndQuery, 
 
 bool IcecastFixture::start()
 {
-    // Another process may bind the picked port before icecast does: only that failure
-    // (icecast says so and ends) is worth another port.
-    for (int attempt = 0; attempt < 20; ++attempt)
+    // Another process may bind the picked port before icecast does, and icecast2 itself
+    // may crash when a request reaches it while it still starts up: both are worth
+    // another start on another port. Any other failure ends it.
+    for (int attempt = 0, crashes = 0; attempt < 20 && crashes < 5; ++attempt)
     {
         const auto result = startOn (findFreePort());
         if (result == Start::answered)
@@ -254,8 +255,11 @@ bool IcecastFixture::start()
 
         if (result == Start::failed)
             return false;
+        if (result == Start::crashed)
+            ++crashes;
     }
-    fail ("icecast2 could not bind any of 20 free ports: another process took each first");
+    if (failure.empty())
+        fail ("icecast2 could not bind any of 20 free ports: another process took each first");
     return false;
 }
 
@@ -311,11 +315,12 @@ IcecastFixture::Start IcecastFixture::startOn (int portToUse)
         return Start::failed;
     }
 
-    // Ours answers or ends; the bound only ends a server that hangs, far beyond the
-    // seconds a loaded machine takes to start one.
-    for (int i = 0; i < 1200; ++i)
+    // Ours answers (a few times: a request that meets it still starting up may crash it,
+    // and sources must not be the first to find out) or ends; the bound only ends a server
+    // that hangs, far beyond the seconds a loaded machine takes to start one.
+    for (int i = 0, answers = 0; i < 1200; ++i)
     {
-        if (answersAsOurs())
+        if (answersAsOurs() && ++answers == 5)
             return Start::answered;
 
         int status = 0;
@@ -328,8 +333,9 @@ IcecastFixture::Start IcecastFixture::startOn (int portToUse)
             if (readFile ("/icecast.out").find ("Could not create listener socket") != std::string::npos)
                 return Start::portTaken;
 
-            fail ("icecast2 ended before it answered on port " + std::to_string (port) + " (" + describeExit (status) + ")");
-            return Start::failed;
+            fail ("icecast2 ended " + std::string (answers > 0 ? "just after it first answered" : "before it answered")
+                  + " on port " + std::to_string (port) + " (" + describeExit (status) + ")");
+            return WIFSIGNALED (status) ? Start::crashed : Start::failed;
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
@@ -396,7 +402,8 @@ bool IcecastFixture::addSource (const Source& s)
                         break;
                     }
             }
-            fail ("the encoder of " + s.mount + " ended before its mount appeared (" + describeExit (status) + ")");
+            fail ("the encoder of " + s.mount + " ended before its mount appeared (" + describeExit (status) + ")"
+                  + (isServerRunning() ? std::string() : ": icecast2 is gone (" + serverEnd + ")"));
             return false;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
@@ -427,6 +434,18 @@ bool IcecastFixture::setTitle (const std::string& mount, const std::string& titl
 std::string IcecastFixture::url (const std::string& mount) const
 {
     return "http://127.0.0.1:" + std::to_string (port) + mount;
+}
+
+bool IcecastFixture::isServerRunning()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    int status = 0;
+    if (icecastPid > 0 && ::waitpid (icecastPid, &status, WNOHANG) == icecastPid)
+    {
+        serverEnd = describeExit (status);
+        icecastPid = -1;
+    }
+    return icecastPid > 0;
 }
 
 std::string IcecastFixture::getFailure() const

@@ -14,8 +14,9 @@ namespace kelvotest
     in a temporary folder), fed by ffmpeg sources playing generated sine tones.
 
     icecast2 cannot bind port 0 from its configuration, so its port is picked free and
-    released before icecast binds it: another process may take it meanwhile. start()
-    tries another port only when that happened; any other failure ends it, and
+    released before icecast binds it: another process may take it meanwhile. And
+    icecast2 2.4 now and then crashes when a request reaches it while it still starts
+    up. start() tries another port when either happened; any other failure ends it, and
     getFailure() (also the head of getLog()) says why. The test's thread.
 
     Children are killed by process id (SIGTERM, then SIGKILL after 2 s) when the
@@ -45,16 +46,20 @@ public:
     explicit IcecastFixture (int maxLifetimeSeconds = 110);
     ~IcecastFixture();
 
-    /** Starts icecast2 and waits until it answers as our own server (with our admin
-        password) or ends. When it ends because it could not bind its port, it is started
-        again on another one (up to 20 ports). A server that neither answers nor ends
-        fails after 60 s, far beyond a loaded machine's start.
+    /** Starts icecast2 and waits until it has answered five times as our own server
+        (with our admin password) or ends. When it ends because it could not bind its
+        port, or crashes, it is started again on another one (up to 20 ports, 5 crashes).
+        A server that neither answers nor ends fails after 60 s, far beyond a loaded
+        machine's start.
     */
     bool start();
 
     /** Starts an ffmpeg source and waits until its mount appears or the encoder ends
         (a hung one fails after 60 s). */
     bool addSource (const Source& source);
+
+    /** Whether icecast2 still runs (it may have crashed, or the watchdog ended it). */
+    bool isServerRunning();
 
     /** Why the last start() or addSource() failed; empty after a success. */
     std::string getFailure() const;
@@ -81,7 +86,7 @@ public:
 
 private:
     struct Child { int pid; std::string mount; };
-    enum class Start { answered, portTaken, failed };
+    enum class Start { answered, portTaken, crashed, failed };
     Start startOn (int port);
     std::string readFile (const std::string& name) const;
     void fail (const std::string& why);
@@ -93,7 +98,7 @@ private:
     int port = 0;
     int icecastPid = -1;
     std::vector<Child> sources;
-    std::string failure;
+    std::string failure, serverEnd = "killed by the fixture";
     std::mutex mutex;
     std::condition_variable wake;
     bool finished = false;

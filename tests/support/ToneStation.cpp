@@ -10,8 +10,16 @@ ToneStation::~ToneStation() = default;
 
 bool ToneStation::start()
 {
-    if (! icecast.start() || ! icecast.addSource (toneSource (loud)))
-        return false;
+    // A server that crashed while the tone connected (see IcecastFixture) is started afresh.
+    for (int attempt = 0;; ++attempt)
+    {
+        if (! icecast.start())
+            return false;
+        if (icecast.addSource (toneSource (loud)))
+            break;
+        if (attempt == 2 || icecast.isServerRunning())
+            return false;
+    }
 
     // Closed ports only besides the tone: nothing else on the list can play.
     const auto closed = "http://127.0.0.1:" + juce::String (StationDirectoryServer::unusedPort());
