@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -12,6 +13,23 @@ using wmk::Msg;
 
 namespace
 {
+    /** Waits for the other thread without synchronising with it. Yielding alone keeps
+        both sides runnable among a loaded machine's other work, where each hand-over
+        can take a whole round of its run queue; a short sleep after a few tries lets
+        the other side run at once. */
+    struct Backoff
+    {
+        int tries = 0;
+
+        void pause()
+        {
+            if (++tries < 16)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    };
+
     /** Counts live instances, so a test can see a payload being released. */
     struct Counted : juce::ReferenceCountedObject
     {
@@ -197,19 +215,29 @@ TEST (CommandFifo, OneWriterThreadOneReaderThreadKeepOrder)
         void onMessage (const Msg& m) { seen.push_back ((int) m.payload); }
     } reader;
 
-    constexpr int count = 20000;
-    CommandFifo fifo (CommandFifo::messageRecordSize * 7 + 13);
+    // Each message moves the write position on by one record, and the ring's size is prime
+    // to that: every byte offset begins a record once in every ring-size messages, so three
+    // times that many meet every way of wrapping around three times. (More only add
+    // hand-overs, each of which a loaded machine makes slow.)
+    constexpr int ringBytes = CommandFifo::messageRecordSize * 7 + 13;
+    static_assert (CommandFifo::messageRecordSize % 13 != 0, "the ring size must be prime to the record size");
+    constexpr int count = 3 * ringBytes;
+    CommandFifo fifo (ringBytes);
 
     std::thread writer ([&]
     {
         for (int i = 0; i < count; ++i)
-            while (! fifo.pushMessage<&Reader::onMessage> (reader, Msg { 0, i }))
-                std::this_thread::yield();
+            for (Backoff backoff; ! fifo.pushMessage<&Reader::onMessage> (reader, Msg { 0, i });)
+                backoff.pause();
     });
 
-    while ((int) reader.seen.size() < count)
-        if (! fifo.drain())
-            std::this_thread::yield();
+    for (Backoff backoff; (int) reader.seen.size() < count;)
+    {
+        if (fifo.drain())
+            backoff = {};
+        else
+            backoff.pause();
+    }
 
     writer.join();
     ASSERT_EQ ((int) reader.seen.size(), count);

@@ -104,7 +104,8 @@ namespace
             juce::String text = "relay:\n";
             for (const auto& l : relay.getRequestLines())
                 text << l << "\n";
-            return text + "directory:\n" + station.getRequestLines().joinIntoString ("\n");
+            // The server's and encoders' logs too: a station that stops sounding may have lost them.
+            return text + "directory:\n" + station.getRequestLines().joinIntoString ("\n") + "\n" + juce::String (station.getLog());
         }
 
         kelvotest::ToneStation station;
@@ -183,7 +184,10 @@ namespace
         its station then takes to sound. */
     TimeToSound waitToHearNoting (RunningProduct& product, const Stations& stations, int frequency, Clock::time_point start)
     {
+        // A loaded machine may open the newest choice before the caller gets here: a
+        // request already in counts as made at the start.
         TimeToSound t;
+        t.lastRequest = 0.0;
         int requests = stations.allRequests();
         const auto seconds = [start] { return std::chrono::duration<double> (Clock::now() - start).count(); };
         if (kelvotest::pumpUntil ([&]
@@ -306,6 +310,7 @@ TEST_F (ConnectIntent, OnlyTheLastOfABurstOfChoicesIsOpened)
 
     RunningProduct product;
     ASSERT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return stations.notices ("selected", kelvotest::ToneStation::mount) == 1; }, waitMs)) << stations.log();
 
     const auto toneState = stateWithStation (stations.toneUrl());
     const auto lowState = stateWithStation (stations.lowUrl());
@@ -360,7 +365,6 @@ TEST_F (ConnectIntent, OnlyTheLastOfABurstOfChoicesIsOpened)
         // time once per queued choice would take 5 s. A loaded machine may open a few before
         // a newer choice arrives (they are cut off at once), never most of them. How long
         // the station then takes to sound is its own and the machine's business.
-        EXPECT_GE (t.lastRequest, 0.0) << stations.log();
         EXPECT_LT (t.lastRequest, 3.0);
         const int opened = stations.requestsFor (kelvotest::ToneStation::mount) + stations.requestsFor (lowMount) - before;
         EXPECT_GE (opened, 1);
@@ -380,9 +384,13 @@ TEST_F (ConnectIntent, OnlyTheLastOfABurstOfChoicesIsOpened)
         EXPECT_TRUE (product.hears (lowFrequency)) << "the last choice stays";
         EXPECT_EQ (product.statusUrl(), stations.lowUrl());
 
-        // Back to the 1 kHz station for the next case.
+        // Back to the 1 kHz station for the next case, its notice in before that case counts:
+        // a quiet spell is no proof on a loaded machine, where notices trail by seconds.
+        const int toneNotices = stations.notices ("selected", kelvotest::ToneStation::mount);
         product.setUrl (stations.toneUrl());
         ASSERT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return stations.notices ("selected", kelvotest::ToneStation::mount) > toneNotices; }, waitMs))
+            << stations.log();
     }
 }
 
@@ -462,7 +470,6 @@ TEST_F (ConnectIntent, TheNewestChoiceNeverWaitsForAnOpenItOvertook)
     // The silent station's open, let run, held the newer one back until the library gave
     // up on it, five seconds and more; interrupted, it holds nothing back. How long the
     // newer station then takes to sound is its own and the machine's business.
-    EXPECT_GE (t.lastRequest, 0.0) << stations.log();
     EXPECT_LT (t.lastRequest, 3.0);
     EXPECT_LE (stations.relay.countRequests ("/silent.mp3"), 1);
     EXPECT_EQ (stations.requestsFor (lowMount), 1) << "an interruption reached the newest open\n" << stations.log();

@@ -115,7 +115,7 @@ namespace
             producttest::defaultClips().deleteRecursively();
 
             ASSERT_TRUE (station.start()) << station.getLog();
-            ASSERT_TRUE (station.writeListAsCache (producttest::cacheFile()));
+            ASSERT_TRUE (station.writeListAsCache (producttest::cacheFile())) << station.getLog();
             running = std::make_unique<kelvotest::PacedProcessor>();
         }
 
@@ -794,9 +794,11 @@ TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAC
         ASSERT_NO_FATAL_FAILURE (openMenuThenClose ([&] { click (*topBar.getItems()[6]); }, topBar.buildMainMenu ({}), { "About" }));
         EXPECT_EQ (routerHandlers(), withoutWindow);
 
-        const auto closedAt = Clock::now();
+        // Closed for 3 s of the host's playing, however long a loaded machine takes for it.
         const auto before = view->getWritePosition();
-        kelvotest::pumpFor (3000);
+        const auto blocksBefore = running->getBlocksProcessed();
+        const auto closedBlocks = (long long) std::ceil (3.0 * hostRate / kelvotest::PacedProcessor::blockSize);
+        ASSERT_TRUE (kelvotest::pumpUntil ([&] { return running->getBlocksProcessed() - blocksBefore >= closedBlocks; }, waitMs));
 
         bool namedAtOnce = false, pauseOnAtOnce = false;
         openEditor ([&]
@@ -805,11 +807,11 @@ TEST_F (EditorEndToEnd, ClosingAndReopeningKeepsTheRecordingAndLeavesNothingOfAC
             pauseOnAtOnce = titleBar().getButton ("pauseButton")->getToggleState();
         });
         const auto seconds = (double) (view->getWritePosition() - before) / hostRate;
-        const auto elapsed = secondsSince (closedAt);
+        const auto played = (double) (running->getBlocksProcessed() - blocksBefore) * kelvotest::PacedProcessor::blockSize / hostRate;
 
         EXPECT_EQ (display().getRecordingView()->getView(), view) << "the same recording view";
         EXPECT_GE (seconds, 2.5);
-        EXPECT_NEAR (seconds, elapsed, 0.5) << "recorded while closed";
+        EXPECT_NEAR (seconds, played, 0.5) << "recorded while closed";
         EXPECT_TRUE (namedAtOnce);
         EXPECT_TRUE (pauseOnAtOnce);
         EXPECT_EQ (display().getSavedClips()->getNumEntries(), 1);
@@ -933,7 +935,7 @@ TEST_F (EditorEndToEnd, ThePausedStationChosenAgainPlays)
         c.choose();
 
         // Without the choice the station stayed silent for as long as the pause held it.
-        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return view.getWritePosition() >= paused + second; }, 8000))
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return view.getWritePosition() >= paused + second; }, waitMs))
             << "still silent; paused " << processor().getPlayer().isPaused() << ", status " << statusCode();
         if (view.getWritePosition() >= paused + second)
         {

@@ -95,7 +95,8 @@ namespace
             juce::String text = "relay:\n";
             for (const auto& l : relay.getRequestLines())
                 text << l << "\n";
-            return text + "directory:\n" + station.getRequestLines().joinIntoString ("\n");
+            // The server's and encoders' logs too: a station that stops sounding may have lost them.
+            return text + "directory:\n" + station.getRequestLines().joinIntoString ("\n") + "\n" + juce::String (station.getLog());
         }
 
         kelvotest::ToneStation station;

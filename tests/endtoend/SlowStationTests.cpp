@@ -100,8 +100,9 @@ TEST (SlowStations, AnInstanceWhoseStationIsStillOpeningClosesAtOnce)
     });
     toneMp3();
 
-    // How long an instance that opens nothing takes to close, on this machine now: the
-    // open may add at most 200 ms to that.
+    // How long an instance that opens nothing takes to close, on this machine now. An open
+    // that held the teardown would add the library's whole 5 s time limit or more; a loaded
+    // machine's scheduling adds some hundreds of milliseconds at most: the open may add 1 s.
     auto closingTime = [] (std::unique_ptr<KelvoAudioProcessor>& processor)
     {
         const auto started = std::chrono::steady_clock::now();
@@ -126,7 +127,7 @@ TEST (SlowStations, AnInstanceWhoseStationIsStillOpeningClosesAtOnce)
 
         const double ms = closingTime (processor);
         std::printf ("[ figure ] teardown while opening %s: %.1f ms\n", path, ms);
-        EXPECT_LT (ms, idleMs + 200.0);
+        EXPECT_LT (ms, idleMs + 1000.0);
     }
 }
 

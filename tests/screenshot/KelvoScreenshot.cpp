@@ -275,7 +275,7 @@ namespace
         if (options.scene != Scene::firstOpening)
             writeReturningUserSettings();
         if (! station.writeListAsCache (wmk::getAppDataFolder().getChildFile ("cache.dat")))
-            return fail ("the station directory did not serve its list");
+            return fail ("the station directory did not serve its list:\n" + juce::String (station.getLog()));
 
         kelvotest::PacedProcessor running;
         auto& processor = running.get();

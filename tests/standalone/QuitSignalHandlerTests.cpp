@@ -39,9 +39,11 @@ TEST (QuitSignalHandler, TurnsInterruptAndTerminateIntoACallOnTheMessageThread)
             EXPECT_TRUE (kelvotest::pumpUntil ([&] { return calls == expected; }, 5000)) << "signal " << signal;
         }
 
-        // A burst of signals before the loop runs is one request.
+        // A burst of signals before the loop runs is one request: the first arrives however
+        // late a loaded machine runs the loop, a second would come with it.
         ::raise (SIGTERM);
         ::raise (SIGTERM);
+        EXPECT_TRUE (kelvotest::pumpUntil ([&] { return calls >= 3; }, 5000));
         kelvotest::pumpFor (100);
         EXPECT_EQ (calls, 3);
         EXPECT_TRUE (onMessageThread);

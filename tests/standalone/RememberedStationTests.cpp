@@ -49,7 +49,7 @@ TEST_F (StandaloneTest, TheStationOfTheLastRunIsTheOnlyConnectionAtStart)
     station.getDirectory().setBody ("/kelvo/source/list",
         kelvotest::StationDirectoryServer::makePaddedStationList ({ { "Default Tone", "A", relay.url (kelvotest::ToneStation::mount) },
                                                                    { "Low Tone", "A", relay.url (lowMount) } }));
-    ASSERT_TRUE (station.writeListAsCache (wmk::getAppDataFolder().getChildFile ("cache.dat")));
+    ASSERT_TRUE (station.writeListAsCache (wmk::getAppDataFolder().getChildFile ("cache.dat"))) << station.getLog();
 
     auto settings = StandaloneSettings::open (settingsFile());
     settings->setValue (StandaloneSettings::filterStateKey, rememberedState (relay.url (lowMount)));

@@ -7,14 +7,17 @@ namespace kelvotest
 
 namespace
 {
-    constexpr int waitLimitMs = 5000;
+    // How long a client may fall silent in the middle of its request: a loaded machine may
+    // leave it unscheduled for seconds, and a slow sender still makes progress.
+    constexpr int waitLimitMs = 10000;
 
     juce::String decodeFormPart (const juce::String& s)
     {
         return juce::URL::removeEscapeChars (s.replaceCharacter ('+', ' '));
     }
 
-    /** Reads until the header block and Content-Length bytes of body are in, or a limit. */
+    /** Reads until the header block and Content-Length bytes of body are in, or the client
+        falls silent for waitLimitMs. */
     bool readRequest (juce::StreamingSocket& socket, const std::atomic<bool>& stopping,
                       juce::String& head, juce::MemoryBlock& body)
     {
@@ -23,9 +26,9 @@ namespace
         int headerEnd = -1;
         juce::int64 contentLength = 0;
         bool sentContinue = false;
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitLimitMs;
+        auto lastProgress = juce::Time::getMillisecondCounter();
 
-        while (! stopping && juce::Time::getMillisecondCounter() < deadline)
+        while (! stopping && juce::Time::getMillisecondCounter() - lastProgress < (juce::uint32) waitLimitMs)
         {
             if (headerEnd >= 0 && (juce::int64) data.getSize() >= headerEnd + 4 + contentLength)
                 break;
@@ -54,6 +57,7 @@ namespace
                 return false;
 
             data.append (buffer, (size_t) n);
+            lastProgress = juce::Time::getMillisecondCounter();
 
             if (headerEnd < 0)
             {

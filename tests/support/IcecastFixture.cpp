@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,16 @@ namespace
         while (out.size() % 4 != 0)
             out.push_back ('=');
         return out;
+    }
+
+    std::string describeExit (int status)
+    {
+        if (WIFEXITED (status))
+            return WEXITSTATUS (status) == 127 ? std::string ("it could not be run, exit status 127")
+                                                : "exit status " + std::to_string (WEXITSTATUS (status));
+        if (WIFSIGNALED (status))
+            return "killed by signal " + std::to_string (WTERMSIG (status));
+        return "status " + std::to_string (status);
     }
 
     std::string urlEncode (const std::string& s)
@@ -161,6 +172,14 @@ int IcecastFixture::spawn (const std::vector<std::string>& args, const std::stri
 
     const int logFd = ::open (logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const pid_t pid = ::fork();
+    if (pid < 0)
+    {
+        const int forkError = errno;
+        if (logFd >= 0)
+            ::close (logFd);
+        errno = forkError;
+        return -1;
+    }
     if (pid == 0)
     {
         ::prctl (PR_SET_PDEATHSIG, SIGKILL);
@@ -179,14 +198,16 @@ int IcecastFixture::spawn (const std::vector<std::string>& args, const std::stri
     return pid;
 }
 
-std::string IcecastFixture::httpGet (int port, const std::string& pathAndQuery, const std::string& extraHeaders)
+std::string IcecastFixture::httpGet (int port, const std::string& pathAndQuery, const std::string& extraHeaders, int silenceMs)
 {
     const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     addr.sin_port = htons ((uint16_t) port);
-    timeval tv { 2, 0 };
+    // Ends when the server stops sending for a while, not on a total clock: a loaded
+    // machine can leave the server's thread unscheduled for seconds.
+    timeval tv { silenceMs / 1000, (silenceMs % 1000) * 1000 };
     ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof (tv));
     if (::connect (fd, (sockaddr*) &addr, sizeof (addr)) != 0)
     {
@@ -200,6 +221,8 @@ std::string IcecastFixture::httpGet (int port, const std::string& pathAndQuery, 
     for (;;)
     {
         const auto n = ::recv (fd, buf, sizeof (buf), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         reply.append (buf, (size_t) n);
@@ -212,28 +235,43 @@ std::string IcecastFixture::httpGet (int port, const std::string& pathAndQuery, 
 
 bool IcecastFixture::start()
 {
-    // The port is free when picked but released before icecast binds it, so a process
-    // started meanwhile can take it: only our own server (it knows our admin password)
-    // counts, and a start that fails is tried again on another port.
-    for (int attempt = 0; attempt < 5; ++attempt)
+    // Another process may bind the picked port before icecast does, and icecast2 itself
+    // may crash when a request reaches it while it still starts up: both are worth
+    // another start on another port. Any other failure ends it.
+    for (int attempt = 0, crashes = 0; attempt < 20 && crashes < 5; ++attempt)
     {
-        if (startOn (findFreePort()))
+        const auto result = startOn (findFreePort());
+        if (result == Start::answered)
+        {
+            failure.clear();
             return true;
+        }
 
-        std::lock_guard<std::mutex> lock (mutex);
-        kill (icecastPid);
-        icecastPid = -1;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            kill (icecastPid);
+            icecastPid = -1;
+        }
+
+        if (result == Start::failed)
+            return false;
+        if (result == Start::crashed)
+            ++crashes;
     }
+    if (failure.empty())
+        fail ("icecast2 could not bind any of 20 free ports: another process took each first");
     return false;
 }
 
 bool IcecastFixture::answersAsOurs() const
 {
-    return httpGet (port, "/admin/stats", "Authorization: Basic " + base64 ("admin:" + adminPassword) + "\r\n")
+    // A poll, tried again until the server answers or ends: no use waiting long on a
+    // port another process took.
+    return httpGet (port, "/admin/stats", "Authorization: Basic " + base64 ("admin:" + adminPassword) + "\r\n", 2000)
                .find ("200 OK") != std::string::npos;
 }
 
-bool IcecastFixture::startOn (int portToUse)
+IcecastFixture::Start IcecastFixture::startOn (int portToUse)
 {
     port = portToUse;
     const auto logDir = folder + "/log";
@@ -265,30 +303,45 @@ bool IcecastFixture::startOn (int portToUse)
         << owner << "\n</icecast>\n";
     xml.close();
 
-    int pid = -1;
+    int pid = -1, spawnError = 0;
     {
         std::lock_guard<std::mutex> lock (mutex);
         pid = icecastPid = spawn ({ "icecast2", "-c", folder + "/icecast.xml" }, folder + "/icecast.out");
+        spawnError = errno;
+    }
+    if (pid < 0)
+    {
+        fail ("icecast2 could not be started: " + std::string (std::strerror (spawnError)));
+        return Start::failed;
     }
 
-    // Ours answers or ends; the bound only ends a server that hangs, far beyond the
-    // seconds a loaded machine takes to start one.
-    for (int i = 0; i < 1200; ++i)
+    // Ours answers (a few times: a request that meets it still starting up may crash it,
+    // and sources must not be the first to find out) or ends; the bound only ends a server
+    // that hangs, far beyond the seconds a loaded machine takes to start one.
+    for (int i = 0, answers = 0; i < 1200; ++i)
     {
-        if (answersAsOurs())
-            return true;
+        if (answersAsOurs() && ++answers == 5)
+            return Start::answered;
 
-        // Ours ended (it could not bind the port): no use waiting for it.
-        if (::waitpid (pid, nullptr, WNOHANG) == pid)
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
         {
-            std::lock_guard<std::mutex> lock (mutex);
-            icecastPid = -1;
-            return false;
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                icecastPid = -1;
+            }
+            if (readFile ("/icecast.out").find ("Could not create listener socket") != std::string::npos)
+                return Start::portTaken;
+
+            fail ("icecast2 ended " + std::string (answers > 0 ? "just after it first answered" : "before it answered")
+                  + " on port " + std::to_string (port) + " (" + describeExit (status) + ")");
+            return WIFSIGNALED (status) ? Start::crashed : Start::failed;
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
-    return false;
+    fail ("icecast2 did not answer on port " + std::to_string (port) + " within 60 s");
+    return Start::failed;
 }
 
 bool IcecastFixture::addSource (const Source& s)
@@ -313,11 +366,18 @@ bool IcecastFixture::addSource (const Source& s)
     args.insert (args.end(), { "-f", s.muxer,
                                "icecast://source:" + sourcePassword + "@127.0.0.1:" + std::to_string (port) + s.mount });
 
-    int pid = -1;
+    int pid = -1, spawnError = 0;
     {
         std::lock_guard<std::mutex> lock (mutex);
         pid = spawn (args, folder + "/ffmpeg-" + std::to_string (sources.size() % 4) + ".log");
-        sources.push_back ({ pid, s.mount });
+        spawnError = errno;
+        if (pid > 0)
+            sources.push_back ({ pid, s.mount });
+    }
+    if (pid < 0)
+    {
+        fail ("the encoder of " + s.mount + " could not be started: " + std::strerror (spawnError));
+        return false;
     }
 
     // The source appears or its encoder ends; the bound only ends one that hangs, far
@@ -326,20 +386,29 @@ bool IcecastFixture::addSource (const Source& s)
     {
         if (httpGet (port, "/status-json.xsl").find ("\"listenurl\":\"http://127.0.0.1:" + std::to_string (port) + s.mount + "\"")
             != std::string::npos)
-            return true;
-        if (::waitpid (pid, nullptr, WNOHANG) == pid)
         {
-            std::lock_guard<std::mutex> lock (mutex);
-            for (auto it = sources.begin(); it != sources.end(); ++it)
-                if (it->pid == pid)
-                {
-                    sources.erase (it);
-                    break;
-                }
+            failure.clear();
+            return true;
+        }
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                for (auto it = sources.begin(); it != sources.end(); ++it)
+                    if (it->pid == pid)
+                    {
+                        sources.erase (it);
+                        break;
+                    }
+            }
+            fail ("the encoder of " + s.mount + " ended before its mount appeared (" + describeExit (status) + ")"
+                  + (isServerRunning() ? std::string() : ": icecast2 is gone (" + serverEnd + ")"));
             return false;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
+    fail ("the mount " + s.mount + " did not appear within 60 s");
     return false;
 }
 
@@ -367,16 +436,41 @@ std::string IcecastFixture::url (const std::string& mount) const
     return "http://127.0.0.1:" + std::to_string (port) + mount;
 }
 
+bool IcecastFixture::isServerRunning()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    int status = 0;
+    if (icecastPid > 0 && ::waitpid (icecastPid, &status, WNOHANG) == icecastPid)
+    {
+        serverEnd = describeExit (status);
+        icecastPid = -1;
+    }
+    return icecastPid > 0;
+}
+
+std::string IcecastFixture::getFailure() const
+{
+    return failure;
+}
+
+void IcecastFixture::fail (const std::string& why)
+{
+    failure = why;
+}
+
+std::string IcecastFixture::readFile (const std::string& name) const
+{
+    std::ifstream in (folder + name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 std::string IcecastFixture::getLog() const
 {
-    std::string all;
+    std::string all = failure.empty() ? std::string() : "--- failure\n" + failure + "\n";
     for (auto* name : { "/icecast.out", "/log/error.log", "/ffmpeg-0.log", "/ffmpeg-1.log", "/ffmpeg-2.log", "/ffmpeg-3.log" })
-    {
-        std::ifstream in (folder + name);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        all += std::string ("--- ") + name + "\n" + ss.str();
-    }
+        all += std::string ("--- ") + name + "\n" + readFile (name);
     return all;
 }
 

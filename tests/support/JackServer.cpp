@@ -56,12 +56,14 @@ bool JackServer::start()
         return false;
     }
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    // Clients can connect or jackd ended; the bound only ends a server that hangs, far
+    // beyond the seconds a loaded machine takes to start one.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (std::chrono::steady_clock::now() < end && server->isRunning())
     {
         // jack_wait -c exits with 0 either way and says which.
         std::string answer;
-        if (runClient ({ "jack_wait", "-c" }, 5, &answer) == 0
+        if (runClient ({ "jack_wait", "-c" }, 10, &answer) == 0
              && answer.find ("running") != std::string::npos && answer.find ("not running") == std::string::npos)
             return true;
 

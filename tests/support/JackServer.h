@@ -25,7 +25,8 @@ public:
     JackServer();
     ~JackServer();
 
-    /** Starts jackd and waits (at most 10 s) until clients can connect; false on failure. */
+    /** Starts jackd and waits until clients can connect (true) or jackd ends (false); one
+        that hangs fails after 60 s. */
     bool start();
 
     /** Ends the server (SIGTERM, SIGKILL after 5 s) and waits for it. */

@@ -21,6 +21,10 @@ public:
 
     KelvoAudioProcessor& get() noexcept                              { return processor; }
 
+    /** Blocks the audio thread has processed so far: how much time the host has played,
+        however late a loaded machine ran them. Any thread. */
+    long long getBlocksProcessed() const noexcept                    { return runner.getCallCount(); }
+
     /** Heap allocations made by the blocks so far (there should be none). */
     long long getAudioThreadAllocations() const noexcept             { return runner.getAllocationCount(); }
 

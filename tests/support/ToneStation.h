@@ -54,15 +54,17 @@ public:
     StationDirectoryServer& getDirectory() noexcept      { return directory; }
     juce::StringArray getRequestLines() const            { return directory.getRequestLines(); }
 
-    /** icecast2's and the encoder's logs, for failure messages. */
-    std::string getLog() const                           { return icecast.getLog(); }
+    /** Why the last start, added station or cache failed (empty if none did), then
+        icecast2's and the encoders' logs, for failure messages. */
+    std::string getLog() const;
 
     /** Writes "server" into the settings file that every new instance reads, with the
         notices switched on from the start, as a product that ran before leaves them. */
     static void pointSettingsAt (const juce::String& server);
 
     /** Writes the list the directory serves as the station cache, as a product that ran
-        before leaves it; false when the directory served no list. */
+        before leaves it; false (and the log says why) when the directory served no
+        whole list. */
     bool writeListAsCache (const juce::File& cacheFile);
 
     /** The tone's encoder settings (also for programs that build their own directory). */
@@ -85,6 +87,7 @@ public:
 private:
 
     bool loud;
+    std::string listFailure;
     IcecastFixture icecast;
     StationDirectoryServer directory;
 
