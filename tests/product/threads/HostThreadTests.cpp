@@ -200,6 +200,15 @@ TEST_F (ProductTest, ARestoreOnItsWayWhenTheGraceEndsHoldsTheDefaultBack)
         processor.reset();
     }
 
+    // The restored tree keeps its padding, and the message thread copies it as it applies
+    // it. The sanitizer slows both sides alike, so fewer nodes still outlast the grace's
+    // end there without an apply that holds the message thread for seconds.
+   #if defined (__SANITIZE_THREAD__)
+    constexpr int paddingNodes = 50000;
+   #else
+    constexpr int paddingNodes = 300000;
+   #endif
+
     TraceOn trace;
     struct Case { const char* name; bool broken; juce::String url; };
     const Case cases[] = {
@@ -210,7 +219,7 @@ TEST_F (ProductTest, ARestoreOnItsWayWhenTheGraceEndsHoldsTheDefaultBack)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto data = slowToParse (saved, 300000, c.broken);
+        const auto data = slowToParse (saved, paddingNodes, c.broken);
         ASSERT_GT (data.getSize(), saved.getSize());
 
         auto& p = make();
