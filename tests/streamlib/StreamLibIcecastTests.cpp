@@ -46,24 +46,36 @@ namespace
         std::vector<float> buffer (2048 * chans);
         const size_t startSamples = pcm.size();
         QuietClock quiet;
-        const char* m = nullptr;
-        while ((pcm.size() - startSamples) < (size_t) (secondsOfAudio * rate * chans) && ! quiet.expired())
+        std::string end = "the stream ended";
+        for (;;)
         {
-            m = BASS_ChannelGetTags (h, BASS_TAG_META);
+            const char* m = BASS_ChannelGetTags (h, BASS_TAG_META);
             if (m != nullptr && std::string (m).find (text) != std::string::npos)
                 return true;
+            if (pcm.size() - startSamples >= (size_t) (secondsOfAudio * rate * chans))
+            {
+                end = "no such title in it";
+                break;
+            }
             const DWORD got = BASS_ChannelGetData (h, buffer.data(), (DWORD) (buffer.size() * 4) | BASS_DATA_FLOAT);
             if (got == (DWORD) -1)
                 break;
             pcm.insert (pcm.end(), buffer.begin(), buffer.begin() + got / 4);
             if (got > 0)
+            {
                 quiet.progress();
-            else
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                continue;
+            }
+            if (quiet.expired())
+            {
+                end = "then no data for " + quiet.describe();
+                break;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
-        m = BASS_ChannelGetTags (h, BASS_TAG_META);
+        const char* m = BASS_ChannelGetTags (h, BASS_TAG_META);
         ADD_FAILURE() << "META: " << (m != nullptr ? m : "(null)") << " after " << (double) (pcm.size() - startSamples) / (rate * chans)
-                      << " s of audio; " << (quiet.expired() ? "then no data for " + quiet.describe() : "the stream ended");
+                      << " s of audio; " << end;
         return false;
     }
 
