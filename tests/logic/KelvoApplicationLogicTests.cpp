@@ -123,7 +123,10 @@ namespace
         /** The notice lines after the two start-up requests, once the worker is idle. */
         juce::StringArray notices (int expected, int settleMs = 300)
         {
-            directory.waitForRequests (2 + expected, 5000);
+            EXPECT_TRUE (directory.waitForRequests (2 + expected, 20000))
+                << directory.getRequestLines().size() - 2 << " of " << expected << " notices arrived";
+            // Anything more is a fault: a slow machine can only hide a late extra notice, never
+            // make one up (the delayed success notice is stopped in every test that gets here).
             kelvotest::pumpFor (settleMs);
             auto lines = directory.getRequestLines();
             lines.removeRange (0, 2);

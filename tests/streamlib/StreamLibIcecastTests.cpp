@@ -37,24 +37,70 @@ namespace
         return s;
     }
 
-    /** Waits until tag 5 contains the text. */
-    bool waitForMeta (HSTREAM h, const std::string& text, std::vector<float>& pcm, unsigned chans, int timeoutMs)
+    /** Reads the stream into pcm until tag 5 contains the text. A station repeats its title
+        every few seconds of audio, so the wait is counted in the stream's own audio, which a
+        loaded machine only slows; it also gives up after a quiet spell without data. */
+    bool waitForMeta (HSTREAM h, const std::string& text, std::vector<float>& pcm, unsigned chans, DWORD rate)
     {
+        constexpr double secondsOfAudio = 30.0;
         std::vector<float> buffer (2048 * chans);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        while (std::chrono::steady_clock::now() < end)
+        const size_t startSamples = pcm.size();
+        QuietClock quiet;
+        std::string end = "the stream ended";
+        for (;;)
         {
             const char* m = BASS_ChannelGetTags (h, BASS_TAG_META);
             if (m != nullptr && std::string (m).find (text) != std::string::npos)
                 return true;
+            if (pcm.size() - startSamples >= (size_t) (secondsOfAudio * rate * chans))
+            {
+                end = "no such title in it";
+                break;
+            }
             const DWORD got = BASS_ChannelGetData (h, buffer.data(), (DWORD) (buffer.size() * 4) | BASS_DATA_FLOAT);
-            if (got != (DWORD) -1)
-                pcm.insert (pcm.end(), buffer.begin(), buffer.begin() + got / 4);
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            if (got == (DWORD) -1)
+                break;
+            pcm.insert (pcm.end(), buffer.begin(), buffer.begin() + got / 4);
+            if (got > 0)
+            {
+                quiet.progress();
+                continue;
+            }
+            if (quiet.expired())
+            {
+                end = "then no data for " + quiet.describe();
+                break;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
         const char* m = BASS_ChannelGetTags (h, BASS_TAG_META);
-        ADD_FAILURE() << "META: " << (m != nullptr ? m : "(null)");
+        ADD_FAILURE() << "META: " << (m != nullptr ? m : "(null)") << " after " << (double) (pcm.size() - startSamples) / (rate * chans)
+                      << " s of audio; " << end;
         return false;
+    }
+
+    /** Reads the stream into pcm until it holds the frames; gives up, saying how much came,
+        only after a quiet spell without data or at the stream's end. */
+    bool readAtLeast (HSTREAM h, size_t frames, std::vector<float>& pcm, unsigned chans)
+    {
+        std::vector<float> buffer (2048 * chans);
+        QuietClock quiet;
+        while (pcm.size() < frames * chans)
+        {
+            const DWORD got = BASS_ChannelGetData (h, buffer.data(), (DWORD) (buffer.size() * 4) | BASS_DATA_FLOAT);
+            if (got == (DWORD) -1 || (got == 0 && quiet.expired()))
+            {
+                ADD_FAILURE() << pcm.size() / chans << " of " << frames << " frames, then "
+                              << (got == 0 ? "no data for " + quiet.describe() : "the stream ended");
+                return false;
+            }
+            pcm.insert (pcm.end(), buffer.begin(), buffer.begin() + got / 4);
+            if (got > 0)
+                quiet.progress();
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        return true;
     }
 }
 
@@ -104,18 +150,10 @@ TEST_F (StreamLibIcecast, EveryFormatPlaysWithItsRateChannelsToneAndTitle)
         {
             EXPECT_TRUE (icecast.setTitle (s.source.mount, std::string ("Admin ") + s.name));
         }
-        EXPECT_TRUE (waitForMeta (h, expectedTitle, pcm, info.chans, 5000));
+        EXPECT_TRUE (waitForMeta (h, expectedTitle, pcm, info.chans, info.freq));
 
         // At least two seconds of audio for the tone.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (6);
-        std::vector<float> buffer (2048 * info.chans);
-        while (pcm.size() < (size_t) info.freq * info.chans * 2 && std::chrono::steady_clock::now() < end)
-        {
-            const DWORD got = BASS_ChannelGetData (h, buffer.data(), (DWORD) (buffer.size() * 4) | BASS_DATA_FLOAT);
-            if (got != (DWORD) -1)
-                pcm.insert (pcm.end(), buffer.begin(), buffer.begin() + got / 4);
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
+        EXPECT_TRUE (readAtLeast (h, (size_t) info.freq * 2, pcm, info.chans));
         EXPECT_NEAR (measureFrequency (pcm, info.chans, info.freq, 4096), s.source.frequency, s.source.frequency * 0.005);
         EXPECT_TRUE (BASS_StreamFree (h));
     }
@@ -135,7 +173,7 @@ TEST_F (StreamLibIcecast, StoppedSourceEndsTheStream)
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     icecast.stopSource ("/m");
 
-    const size_t frames = drain (h, 2, 15000);
+    const size_t frames = drain (h, 2);
     EXPECT_GT (frames, 0u);
     EXPECT_EQ (BASS_ChannelIsActive (h), (DWORD) BASS_ACTIVE_STOPPED);
     float buffer[4];
@@ -169,15 +207,8 @@ TEST_F (StreamLibIcecast, RedirectsAndPlaylistsLeadToTheStation)
         ASSERT_TRUE (BASS_ChannelGetInfo (h, &info));
         EXPECT_EQ (info.ctype, (DWORD) BASS_CTYPE_STREAM_MP3);
 
-        std::vector<float> pcm, buffer (2048 * info.chans);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (6);
-        while (pcm.size() < (size_t) info.freq * info.chans && std::chrono::steady_clock::now() < end)
-        {
-            const DWORD got = BASS_ChannelGetData (h, buffer.data(), (DWORD) (buffer.size() * 4) | BASS_DATA_FLOAT);
-            if (got != (DWORD) -1)
-                pcm.insert (pcm.end(), buffer.begin(), buffer.begin() + got / 4);
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
+        std::vector<float> pcm;
+        EXPECT_TRUE (readAtLeast (h, info.freq, pcm, info.chans));
         EXPECT_NEAR (measureFrequency (pcm, info.chans, info.freq, 4096), 440.0, 440.0 * 0.005);
         EXPECT_TRUE (BASS_StreamFree (h));
     }
@@ -190,6 +221,7 @@ namespace
     {
         int code = 0;
         DWORD ctype = 0, chans = 0, freq = 0;
+        size_t frames = 0;
         float peak[2] {};
         double firstSoundMs = -1;
     };
@@ -211,18 +243,21 @@ namespace
         r.freq = info.freq;
 
         std::vector<float> block (512 * std::max<DWORD> (1, info.chans));
-        size_t frames = 0;
-        const auto end = connect + std::chrono::seconds (8);
-        while (frames < info.freq && std::chrono::steady_clock::now() < end)
+        size_t& frames = r.frames;
+        QuietClock quiet;
+        while (frames < info.freq)
         {
             const DWORD got = BASS_ChannelGetData (h, block.data(), (DWORD) (block.size() * sizeof (float)) | BASS_DATA_FLOAT);
             if (got == (DWORD) -1)
                 break;
             if (got == 0)
             {
+                if (quiet.expired())
+                    break;
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
                 continue;
             }
+            quiet.progress();
             if (r.firstSoundMs < 0)
                 r.firstSoundMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - connect).count();
             const size_t n = got / sizeof (float);
@@ -290,10 +325,11 @@ TEST_P (StreamLibIcecastTuneIn, EveryTuneInPlaysOnlyTheStationsRealFrames)
             SCOPED_TRACE (c.url + " start " + std::to_string (i));
             const auto r = tuneIn (c.url);
             const bool clean = r.code == 0 && r.ctype == (DWORD) BASS_CTYPE_STREAM_MP3 && r.chans == 2 && r.freq == (DWORD) GetParam()
+                               && r.frames >= r.freq
                                && withinOneDb (r.peak[0], c.left ? leftPeak : stereoPeak)
                                && (c.left ? r.peak[1] < 0.001f : withinOneDb (r.peak[1], stereoPeak));
             EXPECT_TRUE (clean) << "code " << r.code << ", type 0x" << std::hex << r.ctype << std::dec << ", " << r.freq << " Hz, "
-                                << r.chans << " channels, peaks " << r.peak[0] << " and " << r.peak[1];
+                                << r.chans << " channels, " << r.frames << " frames, peaks " << r.peak[0] << " and " << r.peak[1];
             bad += clean ? 0 : 1;
             // The very first tune-in also waits for the new station's burst to fill.
             if (! first)

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -36,6 +37,12 @@ namespace
 }
 
 using StreamLibLifetime = LibraryTest;
+
+namespace
+{
+    // The longest time-out the library takes for an open.
+    constexpr DWORD longestOpenMs = 60000;
+}
 
 #if ! defined (__SANITIZE_THREAD__)
 namespace
@@ -233,6 +240,11 @@ TEST_F (StreamLibLifetime, FreeingTheLibraryEndsStreamsBeingOpened)
     LoopbackHttpServer server;
     server.on ("/silent", [] (LoopbackHttpServer::Connection& c) { while (c.pause (50)) {} });
 
+    // Left alone, the open waits for the reply until its time-out, set as long as the library
+    // allows: a free that does not end it takes a minute, one that does takes milliseconds
+    // (seconds on a loaded machine under ThreadSanitizer).
+    ASSERT_TRUE (BASS_SetConfig (BASS_CONFIG_NET_TIMEOUT, longestOpenMs));
+
     std::atomic<int> code { -2 };
     std::thread opener ([&]
     {
@@ -243,7 +255,9 @@ TEST_F (StreamLibLifetime, FreeingTheLibraryEndsStreamsBeingOpened)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE (BASS_Free());
     opener.join();
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (3));
+    const double tookMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    std::printf ("[ figure ] the free and the open returned after %.0f ms\n", tookMs);
+    EXPECT_LT (tookMs, longestOpenMs / 2);
     EXPECT_NE (code.load(), 0);
     ASSERT_TRUE (BASS_Init (0, 44100, 0, nullptr, nullptr));   // for TearDown
 }
@@ -261,6 +275,22 @@ namespace
         }
         return n;
     }
+
+    /** Waits while threads are still ending; gives up once none has ended for a quiet spell. */
+    int waitForThreadsToEnd (int target)
+    {
+        QuietClock quiet;
+        int left = threadsOfThisProcess();
+        while (left > target && ! quiet.expired())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            const int now = threadsOfThisProcess();
+            if (now < left)
+                quiet.progress();
+            left = now;
+        }
+        return left;
+    }
 }
 
 // An open is interrupted at any moment of its life (connecting, waiting for the reply,
@@ -268,6 +298,9 @@ namespace
 // "freed" code at once, and no stream thread outlives it.
 TEST_F (StreamLibLifetime, AbortingOrFreeingRacesAnOpenCleanly)
 {
+    // As above: an open that is not ended waits a minute for its time-out.
+    ASSERT_TRUE (BASS_SetConfig (BASS_CONFIG_NET_TIMEOUT, longestOpenMs));
+    double slowestMs = 0;
     const int threadsBefore = threadsOfThisProcess();
     int owner = 0;
     {
@@ -313,14 +346,18 @@ TEST_F (StreamLibLifetime, AbortingOrFreeingRacesAnOpenCleanly)
                 }
             }
             opener.join();
-            EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+            const double tookMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+            slowestMs = std::max (slowestMs, tookMs);
+            EXPECT_LT (tookMs, longestOpenMs / 2);
             EXPECT_EQ (code.load(), freeLibrary ? BASS_ERROR_INIT : BASS_ERROR_HANDLE);
 
             if (freeLibrary)
             {
                 ASSERT_TRUE (BASS_Init (0, 44100, 0, nullptr, nullptr));
+                ASSERT_TRUE (BASS_SetConfig (BASS_CONFIG_NET_TIMEOUT, longestOpenMs));
             }
         }
+        std::printf ("[ figure ] the slowest open returned after %.0f ms\n", slowestMs);
 
         // The abort of someone else's open touches nothing.
         int someoneElse = 0;
@@ -329,9 +366,7 @@ TEST_F (StreamLibLifetime, AbortingOrFreeingRacesAnOpenCleanly)
     }
 
     // Every stream thread ends (the library's cleaner thread is replaced, not added).
-    for (int i = 0; i < 500 && threadsOfThisProcess() > threadsBefore; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    EXPECT_LE (threadsOfThisProcess(), threadsBefore);
+    EXPECT_LE (waitForThreadsToEnd (threadsBefore), threadsBefore);
 }
 
 // Two plug-in binaries in one host share the library: the second's start is refused as

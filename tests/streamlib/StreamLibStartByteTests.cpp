@@ -110,8 +110,9 @@ namespace
         const unsigned chans = std::max<DWORD> (1, s.info.chans);
         std::vector<float> buffer (2048 * chans);
         const size_t wanted = (size_t) (seconds * s.info.freq);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (s.frames < wanted && std::chrono::steady_clock::now() < end)
+        QuietClock quiet;
+        bool stalled = false;
+        while (s.frames < wanted)
         {
             const size_t asked = std::min (buffer.size(), (wanted - s.frames) * chans);
             const DWORD got = BASS_ChannelGetData (h, buffer.data(), (DWORD) (asked * sizeof (float)) | BASS_DATA_FLOAT);
@@ -119,9 +120,12 @@ namespace
                 break;
             if (got == 0)
             {
+                if ((stalled = quiet.expired()))
+                    break;
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 continue;
             }
+            quiet.progress();
             const size_t n = got / sizeof (float);
             s.head.insert (s.head.end(), buffer.begin(), buffer.begin() + (long) std::min (n, headSamples - std::min (headSamples, s.head.size())));
             for (size_t i = 0; i < n; ++i)
@@ -132,6 +136,8 @@ namespace
             s.frames += n / chans;
         }
         BASS_StreamFree (h);
+        if (stalled)
+            ADD_FAILURE() << url << ": " << s.frames << " frames, then no data for " << quiet.describe();
         return s;
     }
 

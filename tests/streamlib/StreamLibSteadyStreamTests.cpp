@@ -88,7 +88,7 @@ TEST_F (StreamLibSteadyStream, AMinuteOfEachFormatKeepsNoPacketIndexAndSetsUpIts
 
         const HSTREAM h = open (server.url (std::string ("/") + c.name));
         ASSERT_NE (h, 0u) << BASS_ErrorGetCode();
-        const size_t frames = drain (h, 2, 60000);
+        const size_t frames = drain (h, 2);
         EXPECT_TRUE (BASS_StreamFree (h));
 
         // The whole minute went through, packet by packet.

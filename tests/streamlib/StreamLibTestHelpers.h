@@ -78,6 +78,23 @@ inline std::string encodeTone (const std::vector<std::string>& outputArgs, const
     return bytes;
 }
 
+/** Ends a wait on a stream once nothing has arrived for a quiet spell, however long the
+    whole wait has taken: a loaded machine makes the data come slower, never stop. The
+    spell is far longer than any pause a loaded machine puts into a loopback stream. */
+class QuietClock
+{
+public:
+    explicit QuietClock (std::chrono::milliseconds spellToUse = std::chrono::seconds (10)) : spell (spellToUse) {}
+
+    void progress()         { last = std::chrono::steady_clock::now(); }
+    bool expired() const    { return std::chrono::steady_clock::now() - last > spell; }
+    std::string describe() const { return std::to_string (spell.count()) + " ms"; }
+
+private:
+    std::chrono::milliseconds spell;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+};
+
 /** The library initialised for one test, with settings reset and chosen add-ons loaded. */
 class LibraryTest : public ::testing::Test
 {
@@ -112,13 +129,14 @@ protected:
         return BASS_StreamCreateURL (url.c_str(), 0, 0xB00100, proc, user);
     }
 
-    /** Pulls everything until the stream ends; returns the frames read. */
-    static size_t drain (HSTREAM h, unsigned channels, int timeoutMs, std::vector<float>* out = nullptr)
+    /** Pulls everything until the stream ends; returns the frames read. Gives up, as a
+        test failure saying how far it got, only after a quiet spell without data. */
+    static size_t drain (HSTREAM h, unsigned channels, std::vector<float>* out = nullptr)
     {
         std::vector<float> buffer (4096 * channels);
         size_t frames = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        while (std::chrono::steady_clock::now() < end)
+        QuietClock quiet;
+        for (;;)
         {
             const DWORD got = BASS_ChannelGetData (h, buffer.data(), (DWORD) (buffer.size() * sizeof (float)) | BASS_DATA_FLOAT);
             if (got == (DWORD) -1)
@@ -126,8 +144,18 @@ protected:
             if (out != nullptr)
                 out->insert (out->end(), buffer.begin(), buffer.begin() + got / sizeof (float));
             frames += got / (sizeof (float) * channels);
-            if (got == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            if (got > 0)
+            {
+                quiet.progress();
+                continue;
+            }
+            if (quiet.expired())
+            {
+                ADD_FAILURE() << "no data for " << quiet.describe() << " after " << frames << " frames; the stream never ended (state "
+                              << BASS_ChannelIsActive (h) << ")";
+                break;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
         return frames;
     }

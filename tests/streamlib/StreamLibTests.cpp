@@ -149,7 +149,7 @@ TEST_F (StreamLibCallbackAndTags, MetadataSplitAcrossReadsKeepsTitlesWhole)
     std::vector<float> pcm;
     BASS_CHANNELINFO info {};
     ASSERT_TRUE (BASS_ChannelGetInfo (h, &info));
-    drain (h, info.chans, 1500, &pcm);
+    drain (h, info.chans, &pcm);
     EXPECT_NEAR (measureFrequency (pcm, info.chans, info.freq, 2048), 440.0, 440.0 * 0.005);
     BASS_StreamFree (h);
 }
@@ -429,7 +429,7 @@ TEST_F (StreamLibFormats, EachAddOnEnablesItsFormats)
             EXPECT_EQ (info.flags, 0xB00100u);
             EXPECT_EQ (info.plugin != 0, c.addon != nullptr);
             std::vector<float> pcm;
-            const size_t frames = drain (h, info.chans, 5000, &pcm);
+            const size_t frames = drain (h, info.chans, &pcm);
             EXPECT_NEAR ((double) frames, (double) c.rate, c.rate * 0.1);
             EXPECT_NEAR (measureFrequency (pcm, info.chans, info.freq, 1024), 440.0, 440.0 * 0.005);
             BASS_StreamFree (h);
@@ -481,7 +481,7 @@ TEST_F (StreamLibFormats, TheReplysTypeHelpsDetectionButTheBytesDecide)
         ASSERT_TRUE (BASS_ChannelGetInfo (h, &info));
         EXPECT_EQ (info.ctype, c.ctype);
         std::vector<float> pcm;
-        const size_t frames = drain (h, info.chans, 5000, &pcm);
+        const size_t frames = drain (h, info.chans, &pcm);
         EXPECT_NEAR ((double) frames, 2.0 * info.freq, 0.1 * info.freq);
         EXPECT_NEAR (measureFrequency (pcm, info.chans, info.freq, 1024), 440.0, 440.0 * 0.005);
         BASS_StreamFree (h);
@@ -550,7 +550,7 @@ TEST_F (StreamLibFormats, AMidFrameStartWithFalseFrameSyncsPlaysOnlyTheRealFrame
         EXPECT_EQ (info.freq, 44100u);
 
         std::vector<float> pcm;
-        drain (h, info.chans, 5000, &pcm);
+        drain (h, info.chans, &pcm);
         ASSERT_GT (pcm.size(), (size_t) 44100 * info.chans);
         float peak = 0;
         for (auto v : pcm)
@@ -662,7 +662,7 @@ TEST_F (StreamLibFormats, HlsNeedsItsAddOnAndStaysOnHttp)
     EXPECT_EQ (info.plugin, hls);
     EXPECT_EQ (info.freq, 44100u);
     std::vector<float> pcm;
-    const size_t frames = drain (h, info.chans, 10000, &pcm);
+    const size_t frames = drain (h, info.chans, &pcm);
     EXPECT_NEAR ((double) frames, 4.0 * 44100, 44100 * 0.2);
     EXPECT_NEAR (measureFrequency (pcm, info.chans, info.freq), 440.0, 440.0 * 0.005);
     BASS_StreamFree (h);
@@ -733,7 +733,7 @@ TEST_F (StreamLibBuffering, EverythingSentIsDeliveredThenTheStreamEnds)
     BASS_CHANNELINFO info {};
     ASSERT_TRUE (BASS_ChannelGetInfo (h, &info));
 
-    const size_t frames = drain (h, info.chans, 5000);
+    const size_t frames = drain (h, info.chans);
     EXPECT_NEAR ((double) frames, 2.0 * 22050, 1152);
     EXPECT_EQ (BASS_ChannelIsActive (h), (DWORD) BASS_ACTIVE_STOPPED);
     float buffer[8];
