@@ -442,9 +442,15 @@ TEST_F (StreamLibLifetime, AnOpenWaitingForANameEndsWhenToldAndLeavesNoThread)
                            { "http",  End::free,    BASS_ERROR_INIT },
                            { "https", End::free,    BASS_ERROR_INIT } };
 
-    // Far above a loaded machine's figure, far below the seconds that waiting for the
-    // lookup takes (the free waited 3 s, the open its whole 14.5 s limit).
-    constexpr double promptlyMs = 1000;
+    // A free that waits for the lookup takes 3.3 s; an open that waits for it, its whole
+    // 14.5 s limit. The free's bound sits below the first and above a loaded machine's
+    // pauses (seconds under the thread sanitizer); the others far below the second.
+   #if defined (__SANITIZE_THREAD__)
+    constexpr double freeBoundMs = 2500;
+   #else
+    constexpr double freeBoundMs = 1500;
+   #endif
+    constexpr double endBoundMs = 5000;
     constexpr DWORD timeOutMs = 500;
 
     const int threadsBefore = threadsOfThisProcess();
@@ -484,7 +490,7 @@ TEST_F (StreamLibLifetime, AnOpenWaitingForANameEndsWhenToldAndLeavesNoThread)
             const double tookMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
             std::printf ("[ figure ] %s: the open returned after %.0f ms\n", label.c_str(), tookMs);
 
-            EXPECT_LT (tookMs, c.end == End::timeOut ? timeOutMs + promptlyMs : promptlyMs);
+            EXPECT_LT (tookMs, c.end == End::free ? freeBoundMs : c.end == End::timeOut ? timeOutMs + endBoundMs : endBoundMs);
             EXPECT_EQ (code.load(), c.code);
             EXPECT_GT (HangingNameLookup::held(), 0) << "the lookup ended: the case showed nothing";
 
