@@ -90,6 +90,14 @@ namespace
         juce::String url (const char* mount) const    { return relay.url (mount); }
         int requestsFor (const char* mount) const     { return relay.countRequests (mount); }
 
+        /** Whether the server lists a source on this mount. */
+        bool lists (const char* mount) const
+        {
+            const auto port = station.getIcecastPort();
+            return kelvotest::IcecastFixture::httpGet (port, "/status-json.xsl")
+                       .find ("\"listenurl\":\"http://127.0.0.1:" + std::to_string (port) + mount + "\"") != std::string::npos;
+        }
+
         juce::String log() const
         {
             juce::String text = "relay:\n";
@@ -160,12 +168,19 @@ namespace
 
         int outputPosition() const   { return capture.size(); }
 
-        /** Whether the last quarter second of output is the tone of this frequency. */
-        bool hears (int frequency) const   { return endtoend::endsWithTone (capture, rate, frequency, toneRms); }
+        /** Whether the last quarter second of output, all of it made since position, is the
+            tone of this frequency. */
+        bool hearsSince (int position, int frequency) const
+        {
+            return capture.size() - position >= (int) rate / 4 && endtoend::endsWithTone (capture, rate, frequency, toneRms);
+        }
 
+        /** Runs the message loop until output made from now on is the tone: what played
+            before a press would otherwise pass for what the press brought. */
         bool waitToHear (int frequency, int timeoutMs = waitMs)
         {
-            return kelvotest::pumpUntil ([&] { return hears (frequency); }, timeoutMs);
+            const int from = outputPosition();
+            return kelvotest::pumpUntil ([&] { return hearsSince (from, frequency); }, timeoutMs);
         }
 
         /** Output blocks since a position whose level reaches a fifth of the tone's. */
@@ -297,9 +312,12 @@ TEST_F (PauseWhileOpening, PauseTogglesAnOpenStationAndConnectsAgainOtherwise)
     EXPECT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
     EXPECT_EQ (stations.requestsFor (kelvotest::ToneStation::mount), toneRequests + 1) << stations.log();
 
-    // Ended: the station's source stops while it plays.
+    // Ended: the station's source stops while it plays. The server still lists a source it
+    // is dropping, so the tone comes back only once its mount has gone.
     stations.station.stopTone();
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return product.statusCode() == KelvoState::statusError; }, waitMs));
+    EXPECT_EQ (product.get().getStore().getStatus()["error_text"].toString(), "Transmission Ended");
+    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! stations.lists (kelvotest::ToneStation::mount); }, waitMs)) << stations.log();
     ASSERT_TRUE (stations.station.restartTone()) << stations.station.getLog();
     product.pressPause();
     EXPECT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();

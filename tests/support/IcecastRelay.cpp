@@ -74,6 +74,16 @@ LoopbackHttpServer::Handler icecastRelay (int icecastPort, const std::string& mo
                     const auto end = pending.find ("\r\n\r\n");
                     if (end == std::string::npos)
                         continue;
+                    // A refusal (a mount that is not there) goes on as it is: passed on as
+                    // audio, its page would look like a broken station.
+                    if (pending.compare (0, 13, "HTTP/1.0 200 ") != 0 && pending.compare (0, 13, "HTTP/1.1 200 ") != 0)
+                    {
+                        headersSent = started = true;
+                        if (! c.send (pending))
+                            break;
+                        pending.clear();
+                        continue;
+                    }
                     if (! c.send ("HTTP/1.0 200 OK\r\n" + typeHeader + "\r\n"))
                         break;
                     pending.erase (0, end + 4);
