@@ -90,14 +90,6 @@ namespace
         juce::String url (const char* mount) const    { return relay.url (mount); }
         int requestsFor (const char* mount) const     { return relay.countRequests (mount); }
 
-        /** Whether the server lists a source on this mount. */
-        bool lists (const char* mount) const
-        {
-            const auto port = station.getIcecastPort();
-            return kelvotest::IcecastFixture::httpGet (port, "/status-json.xsl")
-                       .find ("\"listenurl\":\"http://127.0.0.1:" + std::to_string (port) + mount + "\"") != std::string::npos;
-        }
-
         juce::String log() const
         {
             juce::String text = "relay:\n";
@@ -312,12 +304,10 @@ TEST_F (PauseWhileOpening, PauseTogglesAnOpenStationAndConnectsAgainOtherwise)
     EXPECT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();
     EXPECT_EQ (stations.requestsFor (kelvotest::ToneStation::mount), toneRequests + 1) << stations.log();
 
-    // Ended: the station's source stops while it plays. The server still lists a source it
-    // is dropping, so the tone comes back only once its mount has gone.
+    // Ended: the station's source stops while it plays.
     stations.station.stopTone();
     ASSERT_TRUE (kelvotest::pumpUntil ([&] { return product.statusCode() == KelvoState::statusError; }, waitMs));
     EXPECT_EQ (product.get().getStore().getStatus()["error_text"].toString(), "Transmission Ended");
-    ASSERT_TRUE (kelvotest::pumpUntil ([&] { return ! stations.lists (kelvotest::ToneStation::mount); }, waitMs)) << stations.log();
     ASSERT_TRUE (stations.station.restartTone()) << stations.station.getLog();
     product.pressPause();
     EXPECT_TRUE (product.waitToHear (kelvotest::ToneStation::frequency)) << stations.log();

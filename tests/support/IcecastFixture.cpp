@@ -366,6 +366,18 @@ bool IcecastFixture::addSource (const Source& s)
     args.insert (args.end(), { "-f", s.muxer,
                                "icecast://source:" + sourcePassword + "@127.0.0.1:" + std::to_string (port) + s.mount });
 
+    // A mount whose source was just stopped stays listed a moment; until it has gone, the
+    // listing cannot tell the new source from the old one, and a listener would meet no source.
+    for (int i = 0; isListed (s.mount); ++i)
+    {
+        if (i == 1200)
+        {
+            fail ("the mount " + s.mount + " was still listed 60 s after its source stopped");
+            return false;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
     int pid = -1, spawnError = 0;
     {
         std::lock_guard<std::mutex> lock (mutex);
@@ -384,8 +396,7 @@ bool IcecastFixture::addSource (const Source& s)
     // beyond the seconds a loaded machine takes to start an encoder.
     for (int i = 0; i < 1200; ++i)
     {
-        if (httpGet (port, "/status-json.xsl").find ("\"listenurl\":\"http://127.0.0.1:" + std::to_string (port) + s.mount + "\"")
-            != std::string::npos)
+        if (isListed (s.mount))
         {
             failure.clear();
             return true;
@@ -410,6 +421,12 @@ bool IcecastFixture::addSource (const Source& s)
     }
     fail ("the mount " + s.mount + " did not appear within 60 s");
     return false;
+}
+
+bool IcecastFixture::isListed (const std::string& mount) const
+{
+    return httpGet (port, "/status-json.xsl").find ("\"listenurl\":\"http://127.0.0.1:" + std::to_string (port) + mount + "\"")
+           != std::string::npos;
 }
 
 void IcecastFixture::stopSource (const std::string& mount)

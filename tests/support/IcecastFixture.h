@@ -55,7 +55,8 @@ public:
     bool start();
 
     /** Starts an ffmpeg source and waits until its mount appears or the encoder ends
-        (a hung one fails after 60 s). */
+        (a hung one fails after 60 s). A mount whose source was just stopped is first
+        waited for to leave the server's listing. */
     bool addSource (const Source& source);
 
     /** Whether icecast2 still runs (it may have crashed, or the watchdog ended it). */
@@ -91,6 +92,7 @@ private:
     std::string readFile (const std::string& name) const;
     void fail (const std::string& why);
     bool answersAsOurs() const;
+    bool isListed (const std::string& mount) const;
     int spawn (const std::vector<std::string>& args, const std::string& logFile);
     static void kill (int pid);
 
