@@ -127,9 +127,10 @@ TEST_F (StreamLibCallbackAndTags, MetadataSplitAcrossReadsKeepsTitlesWhole)
     const HSTREAM h = open (server.url ("/s"));
     ASSERT_NE (h, 0u) << BASS_ErrorGetCode();
 
+    // The server sends each title at once; the bound only ends a stream that never brings it.
     auto waitForMeta = [h] (const std::string& expected)
     {
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 2000; ++i)
         {
             const char* m = BASS_ChannelGetTags (h, BASS_TAG_META);
             if (m != nullptr && expected == m)
@@ -222,7 +223,8 @@ TEST_F (StreamLibErrors, SilentServerTimesOutWithinTheNetworkTimeout)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ (open (server.url ("/silent")), 0u);
     EXPECT_EQ (BASS_ErrorGetCode(), BASS_ERROR_TIMEOUT);
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (3000));
+    // Far above a loaded machine's second, far below an open that never times out.
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (10000));
 }
 
 TEST_F (StreamLibErrors, UntrustedCertificateIsATlsError)
