@@ -98,6 +98,8 @@ namespace
 
 TEST_F (KelvoApiTest, SetServerChecksTheVersionThenFetchesTheListOneAtATime)
 {
+    // A slow version check: a list requested beside it would overlap it.
+    server.setReply ("/kelvo/confirm_supported_version", { "Ok", StationDirectoryServer::Mode::normal, 300 });
     KelvoApi api;
     api.setServer (server.getServerAddress(), "1.2.0");
 

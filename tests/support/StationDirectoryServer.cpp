@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace kelvotest
 {
@@ -159,6 +160,15 @@ void StationDirectoryServer::serve (int fd)
     {
     }
 
+    // A connection counts until its whole reply is on its way: a client that has read it
+    // may open the next before this thread gets to close the socket.
+    bool counted = true;
+    auto replyIsOnItsWay = [&]
+    {
+        if (std::exchange (counted, false))
+            --openConnections;
+    };
+
     std::string request;
     char buffer[4096];
     while (request.find ("\r\n\r\n") == std::string::npos && request.size() < 65536)
@@ -197,13 +207,16 @@ void StationDirectoryServer::serve (int fd)
                 const auto head = "HTTP/1.1 " + std::to_string (reply.status) + (reply.status == 200 ? " OK" : " Error")
                                 + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
                                 + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n";
-                sendAll (fd, head.data(), head.size()) && sendAll (fd, body.data(), body.size());
+                const auto whole = head + body;
+                replyIsOnItsWay();
+                sendAll (fd, whole.data(), whole.size());
                 break;
             }
             case Mode::redirect:
             {
                 const auto head = "HTTP/1.1 302 Found\r\nLocation: " + reply.body.toStdString()
                                 + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                replyIsOnItsWay();
                 sendAll (fd, head.data(), head.size());
                 break;
             }
@@ -235,7 +248,7 @@ void StationDirectoryServer::serve (int fd)
         liveFds.erase (std::remove (liveFds.begin(), liveFds.end(), fd), liveFds.end());
     }
     ::close (fd);
-    --openConnections;
+    replyIsOnItsWay();
 }
 
 juce::String StationDirectoryServer::makeStationList (const juce::StringArray& names,

@@ -54,6 +54,7 @@ public:
 
     /** Request lines ("GET /kelvo/... HTTP/1.1") in arrival order. */
     juce::StringArray getRequestLines() const;
+    /** The most connections open at once, each counted until its reply is sent. */
     int getPeakConnections() const noexcept { return peakConnections.load(); }
 
     /** Waits until at least n requests arrived; false on time-out. */
