@@ -1,6 +1,7 @@
 #include "support/HangingConnectPort.h"
 #include "support/HangingNameLookup.h"
 #include "support/StationDirectoryServer.h"
+#include "support/ThreadWait.h"
 
 #include "wmk_core/system_functions/HttpSession.h"
 
@@ -21,7 +22,6 @@ namespace
     // oversubscribed cores and is far below the 30 s connection time-out or the lookup
     // (for as long as it hangs) a wait would sit out.
     constexpr double abortBoundMs = 2000.0;
-    constexpr int waitMs = 20000;
 
     wmk::HttpSession::Options directoryOptions()
     {
@@ -45,18 +45,6 @@ namespace
 
         std::future<wmk::HttpSession::Reply> reply;
     };
-
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = waitMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::Thread::sleep (5);
-        }
-        return true;
-    }
 
     /** Aborts the session and answers how long the request took to return. */
     double millisecondsToAbort (wmk::HttpSession& session, RequestInFlight& request)
@@ -97,15 +85,15 @@ TEST (HttpSession, AbortEndsTheRequestAtOnceInEveryPhase)
 
         if (juce::String (c.phase) == "name lookup")
         {
-            ASSERT_TRUE (waitUntil ([&] { return HangingNameLookup::started() > lookupsBefore; }));
+            ASSERT_TRUE (kelvotest::waitOnThisThread ([&] { return HangingNameLookup::started() > lookupsBefore; }));
         }
         else if (juce::String (c.phase) == "reply")
         {
-            ASSERT_TRUE (waitUntil ([&] { return silent.getRequestLines().size() > requestsBefore; }));
+            ASSERT_TRUE (kelvotest::waitOnThisThread ([&] { return silent.getRequestLines().size() > requestsBefore; }));
         }
         else
         {
-            ASSERT_TRUE (waitUntil ([&] { return hangingConnect.pendingConnects() > connectsBefore; }));
+            ASSERT_TRUE (kelvotest::waitOnThisThread ([&] { return hangingConnect.pendingConnects() > connectsBefore; }));
         }
 
         ASSERT_FALSE (request.hasEnded());

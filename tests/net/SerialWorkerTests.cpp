@@ -1,5 +1,7 @@
 #include "wmk_core/system_functions/SerialWorker.h"
 
+#include "support/ThreadWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,18 +11,6 @@
 
 namespace
 {
-    bool workerWaitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::Thread::sleep (2);
-        }
-        return true;
-    }
-
     /** A job that blocks until the worker's interrupt releases it, as a network wait does. */
     struct Gate
     {
@@ -74,15 +64,15 @@ TEST (SerialWorker, RunsJobsInOrderOneAtATimeAndEndsItsThreadWhenIdle)
         }
         if (round % 2 == 0)
         {
-            ASSERT_TRUE (workerWaitUntil ([&] { std::lock_guard<std::mutex> l (lock); return order.size() == (size_t) (round + 1) * 3; }));
+            ASSERT_TRUE (kelvotest::waitOnThisThread ([&] { std::lock_guard<std::mutex> l (lock); return order.size() == (size_t) (round + 1) * 3; }));
         }
     }
 
-    ASSERT_TRUE (workerWaitUntil ([&] { std::lock_guard<std::mutex> l (lock); return order.size() == 150; }));
+    ASSERT_TRUE (kelvotest::waitOnThisThread ([&] { std::lock_guard<std::mutex> l (lock); return order.size() == 150; }));
     for (int i = 0; i < 150; ++i)
         EXPECT_EQ (order[(size_t) i], i);
     EXPECT_EQ (mostInside.load(), 1);
-    EXPECT_TRUE (workerWaitUntil ([&] { return ! worker.isThreadRunning(); }));
+    EXPECT_TRUE (kelvotest::waitOnThisThread ([&] { return ! worker.isThreadRunning(); }));
 }
 
 TEST (SerialWorker, StopDropsTheQueueInterruptsTheRunningJobAndJoins)
@@ -93,7 +83,7 @@ TEST (SerialWorker, StopDropsTheQueueInterruptsTheRunningJobAndJoins)
         wmk::SerialWorker worker ("Serial Test", [&] { ++interrupts; gate.release(); });
         worker.add ([&] { gate.wait(); ++ran; });
         worker.add ([&] { ++ran; });
-        ASSERT_TRUE (workerWaitUntil ([&] { return gate.hasEntered(); }));
+        ASSERT_TRUE (kelvotest::waitOnThisThread ([&] { return gate.hasEntered(); }));
 
         worker.stop();
         EXPECT_FALSE (worker.isThreadRunning());

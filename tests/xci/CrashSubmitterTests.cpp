@@ -2,6 +2,7 @@
 #include <support/HangingConnectPort.h>
 #include <support/HangingNameLookup.h>
 #include <support/TempHome.h>
+#include <support/ThreadWait.h>
 
 #include <wmk_core/system_functions/CrashSubmitter.h>
 
@@ -12,18 +13,6 @@ namespace
 
 using kelvotest::CrashEndpointServer;
 using wmk::CrashSubmitter;
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (5);
-    }
-    return true;
-}
 
 class CrashSubmitterTest : public ::testing::Test
 {
@@ -163,11 +152,11 @@ TEST_F (CrashSubmitterTest, ReleasingTheLastHolderNeverWaitsForTheNetwork)
         send ("hang");
         if (c.hang == Hang::lookup)
         {
-            ASSERT_TRUE (waitFor ([&] { return kelvotest::HangingNameLookup::started() > lookupsBefore; }));
+            ASSERT_TRUE (kelvotest::waitOnThisThread ([&] { return kelvotest::HangingNameLookup::started() > lookupsBefore; }));
         }
         else if (c.hang == Hang::connect)
         {
-            ASSERT_TRUE (waitFor ([&] { return hangingConnect.pendingConnects() > connectsBefore; }));
+            ASSERT_TRUE (kelvotest::waitOnThisThread ([&] { return hangingConnect.pendingConnects() > connectsBefore; }));
         }
         else
         {
