@@ -10,8 +10,8 @@
 //     soak_bench [--soak_seconds=120] [--soak_warmup=60] [--soak_interval=5] [benchmark flags]
 //
 // soak_seconds is each case's whole length, warm-up included. The editor's cases need an
-// X display (xvfb-run). It runs in a temporary HOME of its own. For a whole day:
-//     xvfb-run -a soak_bench --soak_seconds=86400 --soak_interval=60 --benchmark_filter=Soak/station/
+// X display (scripts/xvfb.sh). It runs in a temporary HOME of its own. For a whole day:
+//     bash scripts/xvfb.sh build/bench/soak_bench --soak_seconds=86400 --soak_interval=60 --benchmark_filter=Soak/station/
 
 #include "KelvoAudioProcessor.h"
 
@@ -151,7 +151,7 @@ namespace
 
         if (withEditor && std::getenv ("DISPLAY") == nullptr)
         {
-            state.SkipWithError ("no X display (run under xvfb-run)");
+            state.SkipWithError ("no X display (run under scripts/xvfb.sh)");
             return;
         }
 

@@ -17,7 +17,7 @@ packages=(
     # fonts embedded at build time
     fonts-open-sans fonts-font-awesome
     # tests and benchmarks
-    libgtest-dev libbenchmark-dev xvfb xauth icecast2 ffmpeg ca-certificates openssl
+    libgtest-dev libbenchmark-dev xvfb icecast2 ffmpeg ca-certificates openssl
     # the host tests' mouse clicks through the X test extension
     libxtst-dev
     # a JACK server on its dummy backend as the sound card; the menu entry's checker

@@ -16,7 +16,7 @@
 // installation folder (KELVO_INSTALL_DIR, else the build's staging folder), an
 // icecast2 station and a station directory on loopback, blocks paced to real time
 // on an audio thread. It runs in a temporary HOME of its own, so the user's settings,
-// clips and presets are never touched. Needs an X display (xvfb-run).
+// clips and presets are never touched. Needs an X display (scripts/xvfb.sh).
 
 #include "KelvoAudioProcessor.h"
 
