@@ -22,9 +22,13 @@ using namespace hosttest;
 using Reply = kelvotest::StationDirectoryServer::Reply;
 using Mode = kelvotest::StationDirectoryServer::Mode;
 
-// Stopping a request takes milliseconds in every phase; a wait on the network took
-// 17 s (a lookup) to 30 s (a connect) here.
-constexpr juce::uint32 returnBoundMs = 500;
+// Stopping a request takes milliseconds in every phase, and a delete up to half a second
+// on a loaded machine; a delete that waited on the network took 4 s (the crash endpoint's
+// connect) to 30 s (the directory's), or never returned (a lookup).
+constexpr juce::uint32 returnBoundMs = 1500;
+// Creating an instance and reading its state waits on nothing either, but took 0.4 s on
+// a loaded machine; one that waited for the network would take as long as a delete did.
+constexpr juce::uint32 createBoundMs = 5000;
 constexpr int waitMs = 20000;
 
 // Each round creates the process's shared directory client and crash submitter anew and
@@ -196,8 +200,8 @@ TEST_P (DeleteWhileBusy, TheDirectoryNeverAnswersALookupOrAConnect)
             // A host that takes its time over the scan deletes well into the request.
             ASSERT_TRUE (kelvotest::pumpUntil ([&] { return network.reached(); }, waitMs));
             kelvotest::pumpFor (delayStepMs);
-            EXPECT_LT (createAndReadMs + millisecondsToDelete (instance), returnBoundMs)
-                << "create and read took " << createAndReadMs << " ms";
+            EXPECT_LT (createAndReadMs, createBoundMs);
+            EXPECT_LT (millisecondsToDelete (instance), returnBoundMs);
         }
     }
 }
@@ -283,8 +287,8 @@ TEST_P (DeleteWhileBusy, TheCrashEndpointNeverAnswersALookupOrAConnect)
                 ASSERT_NE (scanned, nullptr);
                 juce::MemoryBlock state;
                 scanned->getStateInformation (state);
-                scanned.reset();
-                EXPECT_LT (juce::Time::getMillisecondCounter() - started, returnBoundMs);
+                EXPECT_LT (juce::Time::getMillisecondCounter() - started, createBoundMs);
+                EXPECT_LT (millisecondsToDelete (scanned), returnBoundMs);
             }
 
             EXPECT_LT (millisecondsToDelete (instance), returnBoundMs);

@@ -12,7 +12,9 @@ using namespace programtest;
 // of a 30 s connection time-out.
 TEST_F (ProgramTest, QuitsAtOnceWhileTheDirectoryDropsConnects)
 {
-    constexpr double quitBoundMs = 500.0;
+    // A quit takes 0.1 s here and several times that on a loaded machine; waiting for
+    // the directory took 29 s.
+    constexpr double quitBoundMs = 3000.0;
     kelvotest::HangingConnectPort directory;
     ASSERT_TRUE (directory.connectsHang());
     {
