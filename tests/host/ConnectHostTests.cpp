@@ -6,6 +6,7 @@
 #include "PlayingInstance.h"
 #include "support/IcecastFixture.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/SlowState.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 namespace
@@ -198,42 +198,6 @@ juce::MemoryBlock productStateOf (juce::AudioPluginInstance& instance, const Plu
     return result;
 }
 
-/** The product state with `nodes` empty elements added below "current": as valid as before,
-    but long to parse, as a state carrying a large impulse response is. What JUCE's wrappers
-    append after the XML is kept as it was. */
-juce::MemoryBlock slowToParse (const juce::MemoryBlock& state, int nodes)
-{
-    const auto* bytes = static_cast<const char*> (state.getData());
-    if (state.getSize() < 9 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
-        return {};
-
-    // The length counts the text without its terminating zero.
-    const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length == 0 || 9 + length > state.getSize())
-        return {};
-
-    auto text = juce::String::fromUTF8 (bytes + 8, (int) length);
-    const auto close = text.lastIndexOf ("</current>");
-    if (close < 0)
-        return {};
-
-    juce::MemoryOutputStream padding;
-    padding << "<padding>";
-    for (int i = 0; i < nodes; ++i)
-        padding << "<p/>";
-    padding << "</padding>";
-    text = text.substring (0, close) + padding.toString() + text.substring (close);
-
-    juce::MemoryOutputStream out;
-    const auto utf8 = text.toRawUTF8();
-    const auto textBytes = std::strlen (utf8);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) textBytes);
-    out.write (utf8, textBytes + 1);
-    out.write (bytes + 9 + length, state.getSize() - 9 - length);
-    return out.getMemoryBlock();
-}
-
 /** Gives a product state straight to the plug-in, as a host does: the VST3 component's
     setState, the VST 2 effect's chunk. Nothing of the host's own work (JUCE's host
     unwraps its saved state first) runs inside the timed call. */
@@ -281,7 +245,7 @@ TEST_P (ConnectHost, ARestoreWhoseCallSpansTheGracesEndIsTheOnlyStation)
         saved = productStateOf (*earlier, GetParam());
         directory.setDefaultStation (station ("/default.mp3"), "Default Station");
     }
-    const auto slow = slowToParse (saved, 300000);
+    const auto slow = kelvotest::slowToParse (saved, 300000);
     ASSERT_GT (slow.getSize(), saved.getSize()) << "not a product state";
     kelvotest::pumpFor (300);
 

@@ -73,6 +73,26 @@ juce::uint32 millisecondsToDelete (std::unique_ptr<juce::AudioPluginInstance>& i
     return juce::Time::getMillisecondCounter() - started;
 }
 
+/** A host's scan up to its delete: an instance created and its state read, timed. */
+struct Scanned
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::uint32 createAndReadMs = 0;
+};
+
+Scanned createAndRead (Host& host, const juce::PluginDescription& description)
+{
+    const auto started = juce::Time::getMillisecondCounter();
+    Scanned scanned { host.load (description) };
+    if (scanned.instance != nullptr)
+    {
+        juce::MemoryBlock state;
+        scanned.instance->getStateInformation (state);
+    }
+    scanned.createAndReadMs = juce::Time::getMillisecondCounter() - started;
+    return scanned;
+}
+
 void setSetting (const char* name, const juce::String& value)
 {
     const auto file = appDataFolder().getChildFile ("settings.dat");
@@ -190,18 +210,14 @@ TEST_P (DeleteWhileBusy, TheDirectoryNeverAnswersALookupOrAConnect)
         {
             SCOPED_TRACE ("scan");
             network.mark();
-            const auto started = juce::Time::getMillisecondCounter();
-            auto instance = host.load (*description);
-            ASSERT_NE (instance, nullptr);
-            juce::MemoryBlock state;
-            instance->getStateInformation (state);
-            const auto createAndReadMs = juce::Time::getMillisecondCounter() - started;
+            auto scanned = createAndRead (host, *description);
+            ASSERT_NE (scanned.instance, nullptr);
 
             // A host that takes its time over the scan deletes well into the request.
             ASSERT_TRUE (kelvotest::pumpUntil ([&] { return network.reached(); }, waitMs));
             kelvotest::pumpFor (delayStepMs);
-            EXPECT_LT (createAndReadMs, createBoundMs);
-            EXPECT_LT (millisecondsToDelete (instance), returnBoundMs);
+            EXPECT_LT (scanned.createAndReadMs, createBoundMs);
+            EXPECT_LT (millisecondsToDelete (scanned.instance), returnBoundMs);
         }
     }
 }
@@ -282,13 +298,10 @@ TEST_P (DeleteWhileBusy, TheCrashEndpointNeverAnswersALookupOrAConnect)
 
             {
                 SCOPED_TRACE ("scan");
-                const auto started = juce::Time::getMillisecondCounter();
-                auto scanned = host.load (*description);
-                ASSERT_NE (scanned, nullptr);
-                juce::MemoryBlock state;
-                scanned->getStateInformation (state);
-                EXPECT_LT (juce::Time::getMillisecondCounter() - started, createBoundMs);
-                EXPECT_LT (millisecondsToDelete (scanned), returnBoundMs);
+                auto scanned = createAndRead (host, *description);
+                ASSERT_NE (scanned.instance, nullptr);
+                EXPECT_LT (scanned.createAndReadMs, createBoundMs);
+                EXPECT_LT (millisecondsToDelete (scanned.instance), returnBoundMs);
             }
 
             EXPECT_LT (millisecondsToDelete (instance), returnBoundMs);

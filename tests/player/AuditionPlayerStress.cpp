@@ -6,6 +6,7 @@
 
 #include "support/AudioThreadRunner.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/ThreadWait.h"
 #include "support/WavFile.h"
 #include "wmk_core/messages/AutoMessageHandler.h"
 #include "wmk_core/objects/audio_sample_file.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <random>
 
 namespace
@@ -81,9 +81,7 @@ TEST (AuditionPlayerStress, RequestsFromTheMessageThreadWhileTheAudioThreadPlays
     // Requests go on until the audio thread has been seen starting and playing a clip
     // between them, however late a loaded machine runs it; only an audio thread that
     // stops being called ends it sooner.
-    constexpr auto stallLimit = std::chrono::seconds (30);
-    auto lastCallSeen = std::chrono::steady_clock::now();
-    long long callsSeen = 0;
+    kelvotest::ProgressWatch audioProgress;
     std::mt19937 random (7);
     for (int i = 0; i < 400 || started == 0 || positions == 0; ++i)
     {
@@ -98,16 +96,10 @@ TEST (AuditionPlayerStress, RequestsFromTheMessageThreadWhileTheAudioThreadPlays
         if (i % 20 == 0)
             kelvotest::pumpFor (1);
 
-        const auto now = std::chrono::steady_clock::now();
-        if (audio.getCallCount() != callsSeen)
+        if (audioProgress.stalled (audio.getCallCount()))
         {
-            callsSeen = audio.getCallCount();
-            lastCallSeen = now;
-        }
-        else if (now - lastCallSeen > stallLimit)
-        {
-            FAIL() << "stalled: the audio thread was not called for " << stallLimit.count()
-                   << " s after " << callsSeen << " calls and " << i + 1 << " requests";
+            FAIL() << "stalled: the audio thread was not called for " << kelvotest::ProgressWatch::limitSeconds()
+                   << " s after " << audio.getCallCount() << " calls and " << i + 1 << " requests";
         }
     }
 

@@ -1,5 +1,7 @@
 #include <kelvo/KelvoState.h>
 
+#include "support/ThreadWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,10 +68,9 @@ TEST (KelvoStateStress, ConcurrentWritersNeverTearTexts)
 
     // Ends when both sides have done their share; only a check or the writers making no
     // progress for far longer than a loaded machine's pause ends it sooner, as a failure.
-    using Clock = std::chrono::steady_clock;
-    constexpr auto stallLimit = std::chrono::seconds (30);
-    auto lastWriteSeen = Clock::now();
-    int checks = 0, writesSeen = 0, torn = 0;
+    using Clock = kelvotest::ProgressWatch::Clock;
+    kelvotest::ProgressWatch writerProgress;
+    int checks = 0, torn = 0;
 
     while (checks < wantedChecks || writes.load() < wantedWrites)
     {
@@ -86,23 +87,17 @@ TEST (KelvoStateStress, ConcurrentWritersNeverTearTexts)
             ++torn;
         ++checks;
 
-        const auto now = Clock::now();
-        if (now - checkStart > stallLimit)
+        if (Clock::now() - checkStart > kelvotest::ProgressWatch::limit)
         {
             ADD_FAILURE() << "stalled: check " << checks << " alone took longer than "
-                          << stallLimit.count() << " s";
+                          << kelvotest::ProgressWatch::limitSeconds() << " s";
             break;
         }
 
-        if (writes.load() != writesSeen)
+        if (writerProgress.stalled (writes.load()))
         {
-            writesSeen = writes.load();
-            lastWriteSeen = now;
-        }
-        else if (now - lastWriteSeen > stallLimit)
-        {
-            ADD_FAILURE() << "stalled: the writers made no progress for " << stallLimit.count()
-                          << " s after " << writesSeen << " writes and " << checks << " checks";
+            ADD_FAILURE() << "stalled: the writers made no progress for " << kelvotest::ProgressWatch::limitSeconds()
+                          << " s after " << writes.load() << " writes and " << checks << " checks";
             break;
         }
     }

@@ -2,10 +2,10 @@
 
 #include "support/AudioThreadRunner.h"
 #include "support/ImpulseWav.h"
+#include "support/ThreadWait.h"
 #include "wmk_core/objects/audio_sample_file.h"
 #include "wmk_core/objects/garbage_collector.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace
@@ -70,24 +70,16 @@ TEST (StreamPlayerStress, ConvolverHandOverWhileProcessing)
 
     // Loads go on until enough blocks have been processed alongside them, however slowly
     // a loaded machine runs the audio thread; only blocks that stop coming end it sooner.
-    constexpr auto stallLimit = std::chrono::seconds (30);
-    auto lastBlockSeen = std::chrono::steady_clock::now();
-    int blocksSeen = 0;
+    kelvotest::ProgressWatch audioProgress;
     for (int i = 0; i < 1000 || blocks.load() <= 100; ++i)
     {
         host.player().loadImpulseResponse (responses[i % 2].get());
         kelvotest::pumpFor (i % 10 == 0 ? 5 : 0);
 
-        const auto now = std::chrono::steady_clock::now();
-        if (blocks.load() != blocksSeen)
+        if (audioProgress.stalled (blocks.load()))
         {
-            blocksSeen = blocks.load();
-            lastBlockSeen = now;
-        }
-        else if (now - lastBlockSeen > stallLimit)
-        {
-            FAIL() << "stalled: the audio thread processed no block for " << stallLimit.count()
-                   << " s after " << blocksSeen << " blocks and " << i + 1 << " loads";
+            FAIL() << "stalled: the audio thread processed no block for " << kelvotest::ProgressWatch::limitSeconds()
+                   << " s after " << blocks.load() << " blocks and " << i + 1 << " loads";
         }
     }
 

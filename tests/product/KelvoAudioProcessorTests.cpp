@@ -198,13 +198,7 @@ TEST_F (ProductTest, OnlyAPreparedInstanceOrOneWithItsWindowConnects)
     kelvotest::writeStationCache (cacheFile(), twoDefaults());
     const juce::String jazz ("http://127.0.0.1:9/jazz"), restored ("http://127.0.0.1:9/restored");
 
-    juce::MemoryBlock saved;
-    {
-        auto& earlier = make();
-        setUrl (restored);
-        earlier.getStateInformation (saved);
-        processor.reset();
-    }
+    const auto saved = savedStateWith (restored);
 
     struct Case { const char* name; bool prepare, openWindow; int restoreAfterMs; juce::String url; };
     const Case cases[] = {

@@ -81,6 +81,17 @@ namespace producttest
             wmk::ValueTreePath ("/current/other/url[value]", processor->getStore().getStore()).resolveCreating().setProperty ("value", url, nullptr);
         }
 
+        /** The state a host saves from an instance set to this address; the instance is gone afterwards. */
+        juce::MemoryBlock savedStateWith (const juce::String& url)
+        {
+            make();
+            setUrl (url);
+            juce::MemoryBlock saved;
+            processor->getStateInformation (saved);
+            processor.reset();
+            return saved;
+        }
+
         const juce::String closedServer { "http://127.0.0.1:" + juce::String (kelvotest::StationDirectoryServer::unusedPort()) };
         const juce::File emptyInstall { juce::File::createTempFile ("no-library") };
         InstallFolder install { emptyInstall };
@@ -97,37 +108,5 @@ namespace producttest
                 found = node;
         }, [] (const juce::String&, juce::ValueTree) {});
         return found;
-    }
-}
-
-namespace producttest
-{
-    /** A saved state with `nodes` empty elements added below "current": still a valid
-        state, but one that takes long to parse, as one carrying a large impulse response
-        does. With `broken` its closing tag is missing, so the parse fails only at the end. */
-    inline juce::MemoryBlock slowToParse (const juce::MemoryBlock& state, int nodes, bool broken = false)
-    {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-        if (xml == nullptr)
-            return {};
-
-        auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-        const auto close = text.lastIndexOf ("</current>");
-        if (close < 0)
-            return {};
-
-        juce::MemoryOutputStream padding;
-        padding << "<padding>";
-        for (int i = 0; i < nodes; ++i)
-            padding << "<p/>";
-        padding << "</padding>";
-        text = text.substring (0, close) + padding.toString() + (broken ? juce::String() : text.substring (close));
-
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8());
-        out << text;
-        out.writeByte (0);
-        return out.getMemoryBlock();
     }
 }

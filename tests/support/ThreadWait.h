@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <functional>
 
 namespace kelvotest
@@ -22,5 +23,34 @@ inline bool waitOnThisThread (const std::function<bool()>& condition, int timeou
     }
     return true;
 }
+
+/** For a loop that ends when its work is done: tells it when a count of that work has
+    stopped moving for longer than a loaded machine ever pauses, which is a stall.
+*/
+class ProgressWatch
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds limit { 30 };
+
+    /** True once count has stayed the same for longer than the limit. */
+    bool stalled (long long count)
+    {
+        const auto now = Clock::now();
+        if (count != seen)
+        {
+            seen = count;
+            lastMove = now;
+            return false;
+        }
+        return now - lastMove > limit;
+    }
+
+    static long long limitSeconds()  { return (long long) limit.count(); }
+
+private:
+    long long seen = 0;
+    Clock::time_point lastMove = Clock::now();
+};
 
 } // namespace kelvotest

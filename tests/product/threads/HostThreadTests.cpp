@@ -1,4 +1,5 @@
 #include "ProductTestSupport.h"
+#include "support/SlowState.h"
 
 #include "wmk_core/messages/MessageThreadAccess.h"
 #include "wmk_core/utils/debug_log.h"
@@ -192,13 +193,7 @@ TEST_F (ProductTest, ARestoreOnItsWayWhenTheGraceEndsHoldsTheDefaultBack)
     kelvotest::writeStationCache (cacheFile(), twoDefaults());
     const juce::String jazz ("http://127.0.0.1:9/jazz"), restored ("http://127.0.0.1:9/restored");
 
-    juce::MemoryBlock saved;
-    {
-        auto& earlier = make();
-        setUrl (restored);
-        earlier.getStateInformation (saved);
-        processor.reset();
-    }
+    const auto saved = savedStateWith (restored);
 
     // The restored tree keeps its padding, and the message thread copies it as it applies
     // it. The sanitizer slows both sides alike, so fewer nodes still outlast the grace's
@@ -219,7 +214,7 @@ TEST_F (ProductTest, ARestoreOnItsWayWhenTheGraceEndsHoldsTheDefaultBack)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto data = slowToParse (saved, paddingNodes, c.broken);
+        const auto data = kelvotest::slowToParse (saved, paddingNodes, c.broken);
         ASSERT_GT (data.getSize(), saved.getSize());
 
         auto& p = make();
